@@ -1,0 +1,17 @@
+#include "window_api.h"
+
+#include <GL/gl.h>
+
+WindowApi RealWindowApi() {
+  WindowApi api;
+  api.GetDC = ::GetDC;
+  api.ChoosePixelFormat = ::ChoosePixelFormat;
+  api.SetPixelFormat = ::SetPixelFormat;
+  api.wglCreateContext = ::wglCreateContext;
+  api.wglMakeCurrent = ::wglMakeCurrent;
+  api.wglGetProcAddress = ::wglGetProcAddress;
+  api.glGetString = ::glGetString;
+  return api;
+}
+
+WindowApi gWindowApi = RealWindowApi();

@@ -1,0 +1,27 @@
+// Test hooks of the stand-in hxcore, exported by name (the real library has none).
+#pragma once
+
+#include <cstdint>
+
+#ifdef HXCORE_BUILD
+#define HXSTANDIN_API extern "C" __declspec(dllexport)
+#else
+#define HXSTANDIN_API extern "C" __declspec(dllimport)
+#endif
+
+// Puts a width x height image (B, G, R, A bytes, rows without gaps) into the bank;
+// alpha (one byte a pixel) gives it an alpha plane when not null.
+HXSTANDIN_API void HxStandinBankPut(uint32_t applicationId, uint32_t imageHandle, int32_t width,
+                                    int32_t height, const uint8_t* bgra, const uint8_t* alpha,
+                                    uint32_t transparent);
+HXSTANDIN_API void HxStandinBankClear();
+// GetPitch answers 0 while on.
+HXSTANDIN_API void HxStandinSetPitchZero(int32_t on);
+// Images made from now on have this many extra bytes at the end of each pixel row.
+HXSTANDIN_API void HxStandinSetPixelPadding(int32_t bytes);
+// LockBuffer answers null while on.
+HXSTANDIN_API void HxStandinSetLockFails(int32_t on);
+// The surface GetEditorSurface gives for editWindowId (null: none).
+HXSTANDIN_API void HxStandinSetEditorSurface(uint32_t editWindowId, void* surface);
+// Back to the defaults: no switches, empty bank, no editor surface.
+HXSTANDIN_API void HxStandinReset();

@@ -1,0 +1,43 @@
+// The stand-in hxcore's image behind a HostSurface: 32-bit top-down B, G, R, A pixels and
+// an optional alpha plane whose rows are wider than the image, so a caller that ignores
+// the alpha pitch reads the wrong bytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct SurfaceImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t pitch = 0;        // bytes between pixel rows
+  std::vector<uint8_t> pixels;
+  bool hasAlpha = false;
+  int32_t alphaPitch = 0;   // bytes between alpha rows
+  std::vector<uint8_t> alpha;
+  uint32_t transparent = 0;  // 0x00RRGGBB
+
+  void Resize(int32_t w, int32_t h);
+  void AddAlphaPlane();
+  uint8_t* Pixel(int32_t x, int32_t y) { return &pixels[size_t(y) * pitch + size_t(x) * 4]; }
+  uint8_t& Alpha(int32_t x, int32_t y) { return alpha[size_t(y) * alphaPitch + size_t(x)]; }
+  // Copies pixels (and alpha) of this image into dst at (x, y), clipped.
+  void DrawInto(SurfaceImage& dst, int32_t x, int32_t y, bool blend) const;
+};
+
+// Test switches of the stand-in (see hooks.h).
+struct StandinSwitches {
+  bool pitchZero = false;      // GetPitch answers 0
+  int32_t pixelPadding = 0;    // extra bytes at the end of each pixel row of new images
+  bool lockFails = false;      // LockBuffer answers null
+};
+StandinSwitches& Switches();
+
+// The image a surface shows: its own or an attached bank image; null when empty.
+struct SurfaceState {
+  SurfaceImage* image;
+  uint32_t owned;     // 1 when image belongs to the surface
+  uint32_t locked;
+  uint32_t magic;
+};
+static_assert(sizeof(SurfaceState) == 16, "the state lives in the caller's 16 bytes");
+constexpr uint32_t kSurfaceMagic = 0x53555246;

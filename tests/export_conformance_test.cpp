@@ -1,0 +1,187 @@
+// Every export of the OpenGL objects, from the export table the modules are built from:
+// name and ordinal, argument count, fixed answers, identity records and resources.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "standin_gtest.h"
+#include "checked_call.h"
+
+namespace {
+
+enum RowKind { HX_OWN, HX_FIXED, HX_NOTHING, HX_ABSENT };
+struct ExportRow {
+  uint16_t ordinal;
+  const char* name;
+  uint32_t argc;
+  RowKind kind;
+  int32_t value;
+};
+
+#define HX_EXPORT_ROW(o, n, a, k, v) {o, n, a, k, v},
+#define HX_ABSENT_ROW(o, n) {o, n, 0, HX_ABSENT, 0},
+const ExportRow kTessaroRows[] = {
+#include "Tessaro/Tessaro_exports.inc"
+};
+const ExportRow kDrevinRows[] = {
+#include "Drevin/Drevin_exports.inc"
+};
+#undef HX_EXPORT_ROW
+#undef HX_ABSENT_ROW
+
+struct ObjectCase {
+  const char* file;
+  const ExportRow* rows;
+  size_t rowCount;
+  const char* identifier;
+  uint16_t conditions, actions, expressions, editDataSize;
+  uint32_t editFlags;
+  uint16_t version;
+  uint32_t runDataSize;
+  int32_t buildNumber;
+  const char* name;
+  const char* description;
+  // Texts of the ACEs: strings 5000+, 6000+, 7000+ (Tessaro interleaves parameter titles).
+  bool titlesAfterActions;
+};
+
+#define ROWS(r) r, sizeof r / sizeof r[0]
+const ObjectCase kObjects[] = {
+    {"Tessaro.hxo", ROWS(kTessaroRows), "TSRO", 8, 23, 14, 44, 0x6081, 1, 236, 247, "Tessaro",
+     "Base window for other OpenGL objects to draw to.", true},
+    {"Drevin.hxo", ROWS(kDrevinRows), "DRVN", 0, 4, 2, 20, 1, 1, 184, 243, "Drevin",
+     "Lets you clear the color and depth buffers.", false},
+};
+
+class ExportConformance : public ::testing::TestWithParam<ObjectCase> {
+ protected:
+  void SetUp() override {
+    module = std::make_unique<StandinModule>(app.Install(GetParam().file));
+    ASSERT_TRUE(module->loaded());
+  }
+  AppFolder app;
+  std::unique_ptr<StandinModule> module;
+};
+
+std::string LoadText(HMODULE m, UINT id) {
+  char buffer[1024];
+  int n = LoadStringA(m, id, buffer, sizeof buffer);
+  return std::string(buffer, n > 0 ? n : 0);
+}
+
+TEST_P(ExportConformance, EveryRowIsExportedAtItsOrdinalWithItsArgumentCountAndAnswer) {
+  const ObjectCase& c = GetParam();
+  std::vector<uint32_t> zeros(16, 0);
+  for (size_t i = 0; i < c.rowCount; ++i) {
+    const ExportRow& row = c.rows[i];
+    SCOPED_TRACE(row.name);
+    void* byName = module->Proc(row.name);
+    void* byOrdinal = module->ProcByOrdinal(row.ordinal);
+    if (row.kind == HX_ABSENT) {
+      EXPECT_EQ(byName, nullptr);
+      EXPECT_EQ(byOrdinal, nullptr);
+      continue;
+    }
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName, byOrdinal) << "ordinal " << row.ordinal;
+    if (row.kind == HX_OWN) continue;  // called with real arguments by the object's tests
+    // The stack check inside CheckedCall verifies the argument count.
+    uint32_t answer = CheckedCall(byName, zeros.data(), row.argc, row.name);
+    if (row.kind == HX_FIXED) {
+      EXPECT_EQ(int32_t(answer), row.value);
+    }
+  }
+}
+
+TEST_P(ExportConformance, GetInfosAnswersItsCodes) {
+  const int32_t expected[] = {0x300, 0, 0x100, 0, 0, 0, 2, GetParam().buildNumber, 0, 0};
+  for (int32_t code = 0; code < 10; ++code)
+    EXPECT_EQ(int32_t(module->Call("GetInfos", {uint32_t(code)})), expected[code]) << code;
+  EXPECT_EQ(module->Call("GetInfos", {0xFFFFFFFFu}), 0u);
+}
+
+TEST_P(ExportConformance, RunInfoWritesItsFieldsAndNothingElse) {
+  const ObjectCase& c = GetParam();
+  uint8_t buffer[64];
+  std::memset(buffer, 0xCC, sizeof buffer);
+  EXPECT_EQ(module->Call("GetRunObjectInfos", {0, Word(buffer)}), 1u);
+  RunInfo info;
+  std::memcpy(&info, buffer, sizeof info);
+  EXPECT_EQ(info.conditionCount, c.conditions);
+  EXPECT_EQ(info.actionCount, c.actions);
+  EXPECT_EQ(info.expressionCount, c.expressions);
+  EXPECT_EQ(info.editDataSize, c.editDataSize);
+  EXPECT_EQ(info.editFlags, c.editFlags);
+  EXPECT_EQ(buffer[0x18], 100);
+  EXPECT_EQ(buffer[0x19], 0xCC) << "the host's byte";
+  EXPECT_EQ(buffer[0x1A], 0);
+  EXPECT_EQ(buffer[0x1B], 0);
+  // The first character is the most significant byte.
+  EXPECT_EQ(buffer[0x1F], uint8_t(c.identifier[0]));
+  EXPECT_EQ(buffer[0x1E], uint8_t(c.identifier[1]));
+  EXPECT_EQ(buffer[0x1D], uint8_t(c.identifier[2]));
+  EXPECT_EQ(buffer[0x1C], uint8_t(c.identifier[3]));
+  EXPECT_EQ(info.version, c.version);
+  for (size_t i = 0x22; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xCC) << "byte " << i;
+  EXPECT_EQ(module->Call("GetRunObjectDataSize", {0, 0}), c.runDataSize);
+}
+
+TEST_P(ExportConformance, RoutineTablesHoldTheirCountAndEndWithZero) {
+  const ObjectCase& c = GetParam();
+  RunInfo info = module->Info();
+  auto check = [](const void* table, uint16_t count, const char* kind) {
+    SCOPED_TRACE(kind);
+    ASSERT_NE(table, nullptr);
+    auto* entries = static_cast<void* const*>(table);
+    for (uint16_t i = 0; i < count; ++i) EXPECT_NE(entries[i], nullptr) << i;
+    EXPECT_EQ(entries[count], nullptr);
+  };
+  check(info.conditionRoutines, c.conditions, "conditions");
+  check(info.actionRoutines, c.actions, "actions");
+  check(info.expressionRoutines, c.expressions, "expressions");
+}
+
+TEST_P(ExportConformance, ResourcesHoldMarkersNamesAndAceTexts) {
+  const ObjectCase& c = GetParam();
+  HMODULE m = HMODULE(module->handle());
+  EXPECT_EQ(LoadText(m, 1), "HX2");
+  EXPECT_EQ(LoadText(m, 2), c.name);
+  EXPECT_EQ(LoadText(m, 128), c.name);
+  EXPECT_EQ(LoadText(m, 131), c.description);
+  for (UINT id : {129u, 130u, 132u}) EXPECT_FALSE(LoadText(m, id).empty()) << id;
+
+  HRSRC res = FindResourceA(m, MAKEINTRESOURCEA(200), MAKEINTRESOURCEA(10));  // RT_RCDATA
+  ASSERT_NE(res, nullptr);
+  ASSERT_EQ(SizeofResource(m, res), 4u);
+  auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(m, res)));
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x16, 0x25, 0x08, 0x59}));
+
+  // Action n is the n-th string from 5000 on that is not a parameter title.
+  int found = 0;
+  for (UINT id = 5000; found < c.actions && id < 5100; ++id) {
+    std::string text = LoadText(m, id);
+    ASSERT_FALSE(text.empty()) << "string " << id;
+    bool title = text.size() >= 3 && text.compare(text.size() - 3, 3, "...") == 0;
+    if (!title) ++found;
+    if (!c.titlesAfterActions) {
+      ASSERT_FALSE(title) << "string " << id;
+    }
+  }
+  EXPECT_EQ(found, c.actions);
+  for (UINT n = 0; n < c.conditions; ++n) EXPECT_FALSE(LoadText(m, 6000 + n).empty()) << n;
+  for (UINT n = 0; n < c.expressions; ++n) {
+    std::string keyword = LoadText(m, 7000 + n);
+    ASSERT_FALSE(keyword.empty()) << n;
+    EXPECT_EQ(keyword.back(), '(') << keyword;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, ExportConformance, ::testing::ValuesIn(kObjects),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace
