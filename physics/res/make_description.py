@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""Builds Quorvel's description from the tables beside this script.
+
+make_description.py <out-dir>
+  <out-dir>/Quorvel.json          the description, in the frame's JSON dialect
+  <out-dir>/quorvel_aces.h        handler signatures and the list that binds them
+  <out-dir>/quorvel_description.rc  resource "ZEFT" 102 holding Quorvel.json
+
+Every check failure stops the build with the table's file and line.
+"""
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KINDS = ('action', 'condition', 'expression')
+MENUS = {'ActionMenu': 'action', 'ConditionMenu': 'condition', 'ExpressionMenu': 'expression'}
+PLACEHOLDERS = {'action': 'DUMMY', 'condition': '%o : DUMMY', 'expression': 'DUMMY('}
+MAX_PARAMETERS = {'action': 16, 'condition': 2, 'expression': 3}
+PARAMETER_TYPES = {'Integer': 'int32_t', 'Float': 'float', 'File': 'const char*'}
+RESULT_TYPES = {'Integer': 'int32_t', 'Float': 'float', 'Text': 'const char*'}
+ABOUT_KEYS = ('Name', 'Author', 'Copyright', 'Comment', 'URL', 'Help', 'Identifier')
+TOKEN = re.compile(r'"([^"]*)"|([^\s"]\S*)')
+
+
+class TableError(Exception):
+    pass
+
+
+def fail(where, message):
+    raise TableError(f'{where}: {message}')
+
+
+def tokens(line, where):
+    out = []
+    for m in TOKEN.finditer(line.strip()):
+        if m.group(1) is not None:
+            out.append(('text', m.group(1)))
+        elif '"' in m.group(2):
+            fail(where, 'a text runs from one double quote to the next')
+        else:
+            out.append(('word', m.group(2)))
+    return out
+
+
+def check_text(text, where):
+    # The description's reader works in place and knows no escapes but a backslash pair;
+    # texts stay plain so that nothing in them can end a string, a container or a line.
+    for bad in ('"', '\\', '[', ']', '{', '}', '//', '/*'):
+        if bad in text:
+            fail(where, f'text {text!r} holds {bad!r}')
+    if any(ord(c) < 32 or ord(c) > 126 for c in text):
+        fail(where, f'text {text!r} holds a character outside printable ASCII')
+
+
+def source_lines(name):
+    path = os.path.join(HERE, name)
+    with open(path, encoding='ascii') as f:
+        for number, line in enumerate(f, 1):
+            if line.strip() and not line.lstrip().startswith('#'):
+                yield f'{path}:{number}', line
+
+
+def read_aces():
+    rows = {k: [] for k in KINDS}
+    for where, line in source_lines('aces.tbl'):
+        t = tokens(line, where)
+        if len(t) < 6 or any(kind != 'word' for kind, _ in t[:5]) or t[5][0] != 'text':
+            fail(where, 'expected: kind number result triggered handler "title" ...')
+        kind, number, result, triggered, handler = (v for _, v in t[:5])
+        title = t[5][1]
+        if kind not in KINDS:
+            fail(where, f'unknown kind {kind!r}')
+        if not number.isdigit() or int(number) != len(rows[kind]):
+            fail(where, f'{kind} {number}: numbers run from 0 without gaps, expected {len(rows[kind])}')
+        params = []
+        rest = t[6:]
+        if len(rest) % 2:
+            fail(where, 'parameters come as pairs: type "title"')
+        for i in range(0, len(rest), 2):
+            (tk, ptype), (ttk, ptitle) = rest[i], rest[i + 1]
+            if tk != 'word' or ptype not in PARAMETER_TYPES or ttk != 'text':
+                fail(where, f'parameter {i // 2}: expected one of {sorted(PARAMETER_TYPES)} and a quoted title')
+            check_text(ptitle, where)
+            params.append((ptype, ptitle))
+        if len(params) > MAX_PARAMETERS[kind]:
+            fail(where, f'a {kind} takes at most {MAX_PARAMETERS[kind]} parameters')
+        check_text(title, where)
+        if kind == 'expression':
+            if result not in RESULT_TYPES:
+                fail(where, f'an expression returns one of {sorted(RESULT_TYPES)}')
+        elif result != '-':
+            fail(where, f'only expressions have a result')
+        if kind == 'condition':
+            if triggered not in ('yes', 'no'):
+                fail(where, 'a condition is triggered: yes or no')
+        elif triggered != '-':
+            fail(where, 'only conditions are triggered')
+        placeholder = title == PLACEHOLDERS[kind]
+        if placeholder != (handler == '-'):
+            fail(where, f'a row is titled {PLACEHOLDERS[kind]!r} exactly when it has no handler')
+        if placeholder and (params or triggered == 'yes'):
+            fail(where, 'a placeholder takes no parameters and is not triggered')
+        if not placeholder and not re.fullmatch(r'[A-Za-z_][A-Za-z0-9_$]*', handler):
+            fail(where, f'handler {handler!r} is no C++ name')
+        rows[kind].append({'where': where, 'kind': kind, 'number': len(rows[kind]), 'title': title,
+                           'params': params, 'result': result, 'triggered': triggered == 'yes',
+                           'handler': None if placeholder else handler})
+    return rows
+
+
+def signature(row):
+    if row['kind'] == 'action':
+        result = 'void'
+    elif row['kind'] == 'condition':
+        result = 'bool'
+    else:
+        result = RESULT_TYPES[row['result']]
+    return f"{result}({', '.join(PARAMETER_TYPES[t] for t, _ in row['params'])})"
+
+
+def handler_signatures(rows):
+    seen = {}
+    for kind in KINDS:
+        for row in rows[kind]:
+            if row['handler'] is None:
+                continue
+            sig = signature(row)
+            name = row['handler']
+            if name in seen and seen[name][0] != sig:
+                fail(row['where'], f"{name} is {seen[name][0]} at {seen[name][1]}, here {sig}")
+            seen.setdefault(name, (sig, row['where']))
+    return {name: sig for name, (sig, _) in seen.items()}
+
+
+def read_menus(rows):
+    menus = {}
+    stack = []  # (indent, entry list)
+    for where, line in source_lines('menus.tbl'):
+        indent = len(line) - len(line.lstrip(' '))
+        t = tokens(line, where)
+        if indent == 0:
+            if len(t) != 1 or t[0][1] not in MENUS or t[0][1] in menus:
+                fail(where, f'expected one of {sorted(MENUS)} once each')
+            menus[t[0][1]] = []
+            stack = [(0, menus[t[0][1]], MENUS[t[0][1]])]
+            continue
+        if not stack:
+            fail(where, 'an entry outside a menu')
+        while stack and indent <= stack[-1][0]:
+            stack.pop()
+        if not stack or indent != stack[-1][0] + 2:
+            fail(where, 'entries are indented two blanks below their menu or popup')
+        entries, kind = stack[-1][1], stack[-1][2]
+        if t == [('word', 'separator')]:
+            if len(stack) > 1 and not entries:
+                # The reader takes a popup whose first entry is a text as a named popup.
+                fail(where, 'a popup cannot begin with a separator')
+            entries.append('Separator')
+        elif len(t) == 2 and t[0] == ('word', 'popup') and t[1][0] == 'text':
+            check_text(t[1][1], where)
+            popup = [t[1][1]]
+            entries.append(popup)
+            stack.append((indent, popup, kind))
+        elif len(t) == 2 and t[0][0] == 'word' and t[0][1].isdigit() and t[1][0] == 'text':
+            number = int(t[0][1])
+            if number >= len(rows[kind]):
+                fail(where, f'{kind} {number} does not exist')
+            if rows[kind][number]['handler'] is None:
+                fail(where, f'{kind} {number} is a placeholder')
+            check_text(t[1][1], where)
+            entries.append((number, t[1][1]))
+        else:
+            fail(where, 'expected: separator, popup "title" or number "label"')
+    for name, kind in MENUS.items():
+        if name not in menus:
+            fail('menus.tbl', f'{name} is missing')
+        offered = set()
+
+        def walk(entries):
+            for e in entries:
+                if isinstance(e, tuple):
+                    offered.add(e[0])
+                elif isinstance(e, list):
+                    walk(e[1:])
+        walk(menus[name])
+        missing = [r['number'] for r in rows[kind] if r['handler'] and r['number'] not in offered]
+        if missing:
+            fail('menus.tbl', f'{name} offers no item for {kind}s {missing}')
+    return menus
+
+
+def read_about():
+    about = {}
+    for where, line in source_lines('about.tbl'):
+        t = tokens(line, where)
+        if len(t) != 2 or t[0][0] != 'word' or t[0][1] not in ABOUT_KEYS or t[1][0] != 'text':
+            fail(where, f'expected: one of {ABOUT_KEYS} and a quoted text')
+        check_text(t[1][1], where)
+        about[t[0][1]] = t[1][1]
+    if len(about.get('Identifier', '')) != 4:
+        fail('about.tbl', 'the Identifier has four characters')
+    return about
+
+
+def json_text(s):
+    return '"' + s + '"'
+
+
+def json_menu(entries, depth):
+    out = []
+    pad = '\t' * depth
+    for e in entries:
+        if e == 'Separator':
+            out.append(f'{pad}"Separator",')
+        elif isinstance(e, tuple):
+            out.append(f'{pad}[{e[0]}, {json_text(e[1])}],')
+        else:
+            out.append(f'{pad}[{json_text(e[0])},')
+            out.extend(json_menu(e[1:], depth + 1))
+            out.append(f'{pad}],')
+    return out
+
+
+def json_ace(row):
+    members = [f'"Title": {json_text(row["title"])}']
+    if row['params']:
+        params = ', '.join(f'[{json_text(t)}, {json_text(n)}]' for t, n in row['params'])
+        members.append(f'"Parameters": [{params}]')
+    if row['kind'] == 'condition':
+        members.append(f'"Triggered": {"true" if row["triggered"] else "false"}')
+    if row['kind'] == 'expression':
+        members.append(f'"Returns": {json_text(row["result"])}')
+    return '\t{' + ', '.join(members) + '},\t// ' + str(row['number'])
+
+
+def description(about, menus, rows):
+    out = ['// Quorvel. Generated from physics/res (about.tbl, menus.tbl, aces.tbl).', '"About": {']
+    out += [f'\t{json_text(k)}: {json_text(about[k])},' for k in ABOUT_KEYS if k in about]
+    out.append('}')
+    for name in MENUS:
+        out.append(f'{json_text(name)}: [')
+        out += json_menu(menus[name], 1)
+        out.append(']')
+    for name, kind in (('Actions', 'action'), ('Conditions', 'condition'), ('Expressions', 'expression')):
+        out.append(f'{json_text(name)}: [')
+        out += [json_ace(r) for r in rows[kind]]
+        out.append(']')
+    return '\n'.join(out) + '\n'
+
+
+def header(rows, signatures):
+    kind_name = {'action': 'Action', 'condition': 'Condition', 'expression': 'Expression'}
+    out = ['// Generated by physics/res/make_description.py from physics/res/aces.tbl: do not edit.',
+           '#pragma once',
+           '',
+           '#include <cstdint>',
+           '#include <type_traits>',
+           '',
+           '// The signature of every handler of the table. The Extension declares its handlers with',
+           '// QUORVEL_HANDLER(Name): a handler without a row has no signature here and does not',
+           '// compile, and a definition whose parameters differ from its row matches no declaration.',
+           'namespace quorvel_ace {',
+           '']
+    for name, sig in signatures.items():
+        out.append(f'using {name} = {sig};')
+    out += ['',
+            '}  // namespace quorvel_ace',
+            '',
+            '#define QUORVEL_HANDLER(name) ::quorvel_ace::name name',
+            '',
+            'namespace quorvel_ace {',
+            '',
+            'enum class Kind { Action, Condition, Expression };',
+            f'constexpr int kActionCount = {len(rows["action"])};',
+            f'constexpr int kConditionCount = {len(rows["condition"])};',
+            f'constexpr int kExpressionCount = {len(rows["expression"])};',
+            '',
+            '// Whether an Extension class declares a handler: rows bind as their handlers arrive.']
+    for name in signatures:
+        out.append(f'template <class Ext, class = void> struct Has_{name} : std::false_type {{}};')
+        out.append(f'template <class Ext> struct Has_{name}<Ext, std::void_t<decltype(&Ext::{name})>>'
+                   f' : std::true_type {{}};')
+    out += ['',
+            '// Which ACEs of each kind Ext has a handler for.',
+            'template <class Ext>',
+            'struct Bound {']
+    for kind in KINDS:
+        values = ', '.join(f'Has_{r["handler"]}<Ext>::value' if r['handler'] else 'false' for r in rows[kind])
+        out.append(f'  static constexpr bool {kind}[] = {{{values}}};')
+    out += ['};',
+            '',
+            '// Calls binder.template Bind<kind, number, &Ext::Handler>() for every row whose handler',
+            '// Ext declares, after checking at compile time that the handler takes and gives what',
+            '// its row says.',
+            'template <class Ext, class Binder>',
+            'void BindHandlers(Binder& binder) {',
+            '  (void)binder;']
+    for kind in KINDS:
+        for r in rows[kind]:
+            h = r['handler']
+            if not h:
+                continue
+            out.append(f'  if constexpr (Has_{h}<Ext>::value) {{')
+            out.append(f'    static_assert(std::is_same_v<decltype(&Ext::{h}), {h} Ext::*>,')
+            out.append(f'                  "Extension::{h} differs from {kind} {r["number"]} of aces.tbl");')
+            out.append(f'    binder.template Bind<Kind::{kind_name[kind]}, {r["number"]}, &Ext::{h}>();')
+            out.append('  }')
+    out += ['}', '', '}  // namespace quorvel_ace', '']
+    return '\n'.join(out)
+
+
+def write(path, text):
+    with open(path, 'w', encoding='ascii', newline='\n') as f:
+        f.write(text)
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    out_dir = argv[1]
+    try:
+        rows = read_aces()
+        signatures = handler_signatures(rows)
+        menus = read_menus(rows)
+        about = read_about()
+    except TableError as e:
+        print(f'make_description.py: {e}', file=sys.stderr)
+        return 1
+    os.makedirs(out_dir, exist_ok=True)
+    json_path = os.path.join(out_dir, 'Quorvel.json')
+    write(json_path, description(about, menus, rows))
+    write(os.path.join(out_dir, 'quorvel_aces.h'), header(rows, signatures))
+    rc_path = json_path.replace('\\', '/')
+    write(os.path.join(out_dir, 'quorvel_description.rc'),
+                     f'// Generated: Quorvel\'s description.\n102 ZEFT "{rc_path}"\n')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
