@@ -83,7 +83,7 @@ void CreateRenderWindow(TessaroRunData* rd) {
     return;
   }
 
-  DescribePixelFormat(HDC(rd->hdc), format, sizeof pfd, &pfd);
+  gWindowApi.DescribePixelFormat(HDC(rd->hdc), format, sizeof pfd, &pfd);
   rd->doubleBuffer = (pfd.dwFlags & PFD_DOUBLEBUFFER) ? kWantYes : kWantNo;
   rd->stereo = (pfd.dwFlags & PFD_STEREO) ? kWantYes : kWantNo;
   rd->colorBits = pfd.cColorBits;

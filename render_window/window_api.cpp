@@ -7,6 +7,7 @@ WindowApi RealWindowApi() {
   api.GetDC = ::GetDC;
   api.ChoosePixelFormat = ::ChoosePixelFormat;
   api.SetPixelFormat = ::SetPixelFormat;
+  api.DescribePixelFormat = ::DescribePixelFormat;
   api.wglCreateContext = ::wglCreateContext;
   api.wglMakeCurrent = ::wglMakeCurrent;
   api.wglGetProcAddress = ::wglGetProcAddress;

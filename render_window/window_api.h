@@ -8,6 +8,7 @@ struct WindowApi {
   HDC(WINAPI* GetDC)(HWND);
   int(WINAPI* ChoosePixelFormat)(HDC, const PIXELFORMATDESCRIPTOR*);
   BOOL(WINAPI* SetPixelFormat)(HDC, int, const PIXELFORMATDESCRIPTOR*);
+  int(WINAPI* DescribePixelFormat)(HDC, int, UINT, PIXELFORMATDESCRIPTOR*);
   HGLRC(WINAPI* wglCreateContext)(HDC);
   BOOL(WINAPI* wglMakeCurrent)(HDC, HGLRC);
   PROC(WINAPI* wglGetProcAddress)(LPCSTR);

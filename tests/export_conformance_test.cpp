@@ -178,6 +178,17 @@ TEST_P(ExportConformance, ResourcesHoldMarkersNamesAndAceTexts) {
   }
 }
 
+TEST(StackCheck, AWrongArgumentCountFailsLoudly) {
+  AppFolder app;
+  StandinModule module(app.Install("Drevin.hxo"));
+  void* getInfos = module.Proc("GetInfos");
+  const uint32_t words[2] = {0, 0};
+  auto failures = CaptureStandinFailures([&] { CheckedCall(getInfos, words, 2, "GetInfos"); });
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("removed 1"), std::string::npos) << failures[0];
+  EXPECT_TRUE(CaptureStandinFailures([&] { CheckedCall(getInfos, words, 1, "GetInfos"); }).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Objects, ExportConformance, ::testing::ValuesIn(kObjects),
                          [](const auto& info) {
                            std::string n = info.param.file;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 
 extern "C" uint32_t HxCheckedCall(const void* fn, const uint32_t* args, uint32_t count,
                                   int32_t* stackDelta);

@@ -75,16 +75,22 @@ static int32_t HX_CALL HostSubclassWindow(HostObjectHeader* rd, int32_t, int32_t
   return 0;
 }
 
-// The services routines get no record to find their runtime by: they use the newest one.
-static StandinRuntime* gNewestRuntime = nullptr;
+// The services routines get no record to find their runtime by: they use the newest live
+// one, which also receives the shared frame window's messages.
+static std::vector<StandinRuntime*>& LiveRuntimes() {
+  static std::vector<StandinRuntime*> live;
+  return live;
+}
+static StandinRuntime* Newest() { return LiveRuntimes().empty() ? nullptr : LiveRuntimes().back(); }
 
 static uint32_t HX_CALL HostGetVersion() {
-  return gNewestRuntime ? gNewestRuntime->hostVersion : 0;
+  StandinRuntime* rt = Newest();
+  return rt ? rt->hostVersion : 0;
 }
 
 static int32_t HX_CALL HostCallFunction(void* editData, int32_t code, int32_t p1, int32_t p2,
                                         int32_t p3) {
-  if (gNewestRuntime) gNewestRuntime->serviceCalls.push_back(ServiceCall{editData, code, p1, p2, p3});
+  if (StandinRuntime* rt = Newest()) rt->serviceCalls.push_back(ServiceCall{editData, code, p1, p2, p3});
   return 0;
 }
 
@@ -99,12 +105,30 @@ static LRESULT CALLBACK FrameWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 
 // --- runtime ---------------------------------------------------------------------------
 
+// One frame window for the whole process, never destroyed: hiding or destroying a shown
+// top-level window costs seconds under a display without a window manager.
+static void* SharedFrameWindow() {
+  static HWND frame = [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = FrameWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kFrameClass;
+    wc.hbrBackground = HBRUSH(GetStockObject(BLACK_BRUSH));
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, kFrameClass, "stand-in frame", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                             0, 0, 800, 600, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!w) StandinFail("cannot create the frame window");
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    return w;
+  }();
+  return frame;
+}
+
 StandinRuntime::StandinRuntime() : records_(new Records()), objectTable_(0x10000) {
   std::memset(records_.get(), 0, sizeof(Records));
   records_->owner = this;
   records_->servicesOwner = this;
-  previousNewest_ = gNewestRuntime;
-  gNewestRuntime = this;
+  LiveRuntimes().push_back(this);
   HostRunHeader& h = records_->header;
   h.applicationId = kApplicationId;
   h.GenerateEvent = HostGenerateEvent;
@@ -121,32 +145,20 @@ StandinRuntime::StandinRuntime() : records_(new Records()), objectTable_(0x10000
   s.CallFunction = HostCallFunction;
   s.imageFilterManager = &records_->services;  // opaque to the modules; hxcore ignores it
 
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = FrameWindowProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kFrameClass;
-    wc.hbrBackground = HBRUSH(GetStockObject(BLACK_BRUSH));
-    registered = RegisterClassA(&wc) != 0;
-  }
-  HWND frame = CreateWindowExA(0, kFrameClass, "stand-in frame",
-                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 800, 600, nullptr,
-                               nullptr, GetModuleHandleA(nullptr), nullptr);
-  if (!frame) StandinFail("cannot create the frame window");
+  HWND frame = HWND(SharedFrameWindow());
   SetPropA(frame, kRuntimeProperty, this);
-  ShowWindow(frame, SW_SHOWNOACTIVATE);
   frameWindow_ = frame;
   h.frameWindow = frame;
 }
 
 StandinRuntime::~StandinRuntime() {
-  if (gNewestRuntime == this) gNewestRuntime = previousNewest_;
   while (!instances_.empty()) DestroyInstance(instances_.back().get());
-  if (frameWindow_) {
+  auto& live = LiveRuntimes();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  if (Newest())
+    SetPropA(HWND(frameWindow_), kRuntimeProperty, Newest());
+  else
     RemovePropA(HWND(frameWindow_), kRuntimeProperty);
-    DestroyWindow(HWND(frameWindow_));
-  }
   PumpMessages();
 }
 

@@ -159,5 +159,4 @@ class StandinRuntime {
   std::vector<Handler> handlers_;
   std::vector<RaisedEvent> events_;
   void* frameWindow_ = nullptr;
-  StandinRuntime* previousNewest_ = nullptr;
 };

@@ -10,6 +10,19 @@
 
 static void FailTest(const std::string& message) { ADD_FAILURE() << "stand-in host: " << message; }
 
+static std::vector<std::string>* gCaptured = nullptr;
+static void Capture(const std::string& message) { gCaptured->push_back(message); }
+
+std::vector<std::string> CaptureStandinFailures(const std::function<void()>& body) {
+  std::vector<std::string> captured;
+  gCaptured = &captured;
+  SetStandinFailHandler(Capture);
+  body();
+  SetStandinFailHandler(FailTest);
+  gCaptured = nullptr;
+  return captured;
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   SetStandinFailHandler(FailTest);

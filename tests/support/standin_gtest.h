@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
 #include "app_folder.h"
+#include "checked_call.h"
 #include "module.h"
 #include "render_window/tessaro.h"
 #include "runtime.h"
+
+// Runs body with the stand-in's contract failures collected instead of failing the test.
+std::vector<std::string> CaptureStandinFailures(const std::function<void()>& body);
 
 // Settings of a Tessaro window for tests: double-buffered RGBA with depth and stencil.
 TessaroEditData TestWindowSettings(int16_t width, int16_t height);
