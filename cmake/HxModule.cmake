@@ -84,6 +84,7 @@ function(hx_module_target target)
     RUNTIME_OUTPUT_DIRECTORY "${HX_MODULE_DIR}" LIBRARY_OUTPUT_DIRECTORY "${HX_MODULE_DIR}")
   target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
     -Wl,--disable-stdcall-fixup)
+  set_property(GLOBAL APPEND PROPERTY HX_MODULES ${target})
 endfunction()
 
 # hx_opengl_module(<Object> SOURCES ... RC <file.rc> [LIBS ...])
@@ -97,5 +98,4 @@ function(hx_opengl_module object)
   add_dependencies(${object} hxcore_implib)
   target_link_libraries(${object} PRIVATE ${M_LIBS})
   hx_module_target(${object})
-  set_property(GLOBAL APPEND PROPERTY HX_OPENGL_MODULES ${object})
 endfunction()
