@@ -10,6 +10,7 @@
 
 void AdoptImage(HostSurface* s, SurfaceImage* image, bool owned);
 void ReleaseImage(HostSurface* s);
+bool ShowsBankImage(HostSurface* s);
 
 static std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<SurfaceImage>>& Bank() {
   static std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<SurfaceImage>> bank;
@@ -22,11 +23,14 @@ extern "C" int32_t __stdcall LockBankImage(uint32_t applicationId, uint32_t imag
   auto it = Bank().find({applicationId, imageHandle});
   if (it == Bank().end()) return 0;
   AdoptImage(surface, it->second.get(), false);
+  Counts().bankLocks += 1;
   return 1;
 }
 
 extern "C" int32_t __stdcall UnlockBankImage(HostSurface* surface) {
-  if (surface) ReleaseImage(surface);
+  if (!surface) return 1;
+  if (ShowsBankImage(surface)) Counts().bankLocks -= 1;
+  ReleaseImage(surface);
   return 1;
 }
 

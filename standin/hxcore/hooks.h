@@ -23,5 +23,9 @@ HXSTANDIN_API void HxStandinSetPixelPadding(int32_t bytes);
 HXSTANDIN_API void HxStandinSetLockFails(int32_t on);
 // The surface GetEditorSurface gives for editWindowId (null: none).
 HXSTANDIN_API void HxStandinSetEditorSurface(uint32_t editWindowId, void* surface);
+// Images alive, bank images attached and not unlocked, pixel buffers locked and not
+// unlocked: a module that balances its calls leaves the last two as it found them.
+HXSTANDIN_API void HxStandinGetCounts(int32_t* liveImages, int32_t* bankLocks,
+                                      int32_t* lockedBuffers);
 // Back to the defaults: no switches, empty bank, no editor surface.
 HXSTANDIN_API void HxStandinReset();

@@ -6,7 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+// Counts the images alive, so tests see a surface that is never destroyed.
+struct LiveImageCount {
+  LiveImageCount();
+  LiveImageCount(const LiveImageCount&);
+  LiveImageCount& operator=(const LiveImageCount&) { return *this; }
+  ~LiveImageCount();
+};
+
 struct SurfaceImage {
+  LiveImageCount live;
   int32_t width = 0;
   int32_t height = 0;
   int32_t pitch = 0;        // bytes between pixel rows
@@ -31,6 +40,14 @@ struct StandinSwitches {
   bool lockFails = false;      // LockBuffer answers null
 };
 StandinSwitches& Switches();
+
+// Balance of the locks the modules take (see HxStandinGetCounts).
+struct StandinCounts {
+  int32_t liveImages = 0;
+  int32_t bankLocks = 0;
+  int32_t lockedBuffers = 0;
+};
+StandinCounts& Counts();
 
 // The image a surface shows: its own or an attached bank image; null when empty.
 struct SurfaceState {

@@ -20,6 +20,11 @@ void ReleaseImage(HostSurface* s) {
   st.locked = 0;
 }
 
+bool ShowsBankImage(HostSurface* s) {
+  SurfaceState& st = State(s);
+  return st.magic == kSurfaceMagic && st.image && !st.owned;
+}
+
 void AdoptImage(HostSurface* s, SurfaceImage* image, bool owned) {
   ReleaseImage(s);
   SurfaceState& st = State(s);
@@ -41,7 +46,10 @@ HostSurface::~HostSurface() {
 }
 
 int32_t HostSurface::Create(int32_t width, int32_t height, HostSurface*) {
-  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return 0;
+  // Wider than OpenGL takes is allowed, so tests can make the driver refuse an upload.
+  if (width <= 0 || height <= 0 || width > 65536 || height > 65536 ||
+      int64_t(width) * height > (int64_t(1) << 24))
+    return 0;
   auto* image = new SurfaceImage();
   image->Resize(width, height);
   AdoptImage(this, image, true);
@@ -87,11 +95,15 @@ void HostSurface::SetTransparentColour(uint32_t colour) {
 uint8_t* HostSurface::LockBuffer() {
   SurfaceImage* img = Img(this);
   if (!img || Switches().lockFails || img->pixels.empty()) return nullptr;
+  if (!State(this).locked) Counts().lockedBuffers += 1;
   State(this).locked = 1;
   return img->pixels.data();
 }
 
-void HostSurface::UnlockBuffer(uint8_t*) { State(this).locked = 0; }
+void HostSurface::UnlockBuffer(uint8_t*) {
+  if (State(this).locked) Counts().lockedBuffers -= 1;
+  State(this).locked = 0;
+}
 
 int32_t HostSurface::GetPitch() {
   if (Switches().pitchZero) return 0;
