@@ -28,6 +28,12 @@ const ExportRow kTessaroRows[] = {
 const ExportRow kDrevinRows[] = {
 #include "Drevin/Drevin_exports.inc"
 };
+const ExportRow kKolvaneRows[] = {
+#include "Kolvane/Kolvane_exports.inc"
+};
+const ExportRow kMeriskRows[] = {
+#include "Merisk/Merisk_exports.inc"
+};
 #undef HX_EXPORT_ROW
 #undef HX_ABSENT_ROW
 
@@ -53,6 +59,10 @@ const ObjectCase kObjects[] = {
      "Base window for other OpenGL objects to draw to.", true},
     {"Drevin.hxo", ROWS(kDrevinRows), "DRVN", 0, 4, 2, 20, 1, 1, 184, 243, "Drevin",
      "Lets you clear the color and depth buffers.", false},
+    {"Kolvane.hxo", ROWS(kKolvaneRows), "KLVN", 3, 18, 15, 68, 1, 2, 200, 243, "Kolvane",
+     "Holds a variable number of textures.", false},
+    {"Merisk.hxo", ROWS(kMeriskRows), "MRSK", 2, 5, 7, 20, 0, 1, 192, 243, "Merisk",
+     "Load textures from external image files.", false},
 };
 
 class ExportConformance : public ::testing::TestWithParam<ObjectCase> {

@@ -1,0 +1,312 @@
+// The upload both texture objects share, seen through each of their ways in: orientation,
+// byte order, alpha from the alpha plane or the colour key, every filter, wrap and mipmap
+// setting, padded pixel rows, and the uploads that must make no texture.
+#include <windows.h>
+
+#include <GL/gl.h>
+
+#include <memory>
+#include <string>
+
+#include "host_surface.h"
+#include "hooks.h"
+#include "texture_support.h"
+
+namespace {
+
+enum class Source { Bank, PngFile, BmpFile, AnimatedObject, SurfaceObject, OverlayByFixedValue };
+
+const char* SourceName(Source s) {
+  switch (s) {
+    case Source::Bank: return "KolvaneBank";
+    case Source::PngFile: return "MeriskPng";
+    case Source::BmpFile: return "MeriskBmp";
+    case Source::AnimatedObject: return "MeriskAnimated";
+    case Source::SurfaceObject: return "MeriskSurface";
+    case Source::OverlayByFixedValue: return "MeriskOverlay";
+  }
+  return "?";
+}
+
+struct Outcome {
+  uint32_t texture = 0;  // 0: none made
+  int loadedEvents = 0;
+  int failedEvents = 0;
+};
+
+constexpr uint16_t kImageHandle = 7;
+constexpr uint16_t kTableSlot = 0x0123;
+
+class TextureUpload : public RenderWindowTest {
+ protected:
+  void SetUp() override {
+    HxStandinReset();
+    RenderWindowTest::SetUp();
+    kolvane = &Load("Kolvane.hxo");
+    merisk = &Load("Merisk.hxo");
+  }
+  void TearDown() override {
+    RenderWindowTest::TearDown();
+    surfaces.clear();
+    HxStandinReset();
+  }
+
+  // Makes what the source needs of the image (bank image, file, object surface).
+  void Prepare(Source source, const TestImage& image) {
+    switch (source) {
+      case Source::Bank:
+      case Source::AnimatedObject:
+        PutBankImage(*host, kImageHandle, image);
+        break;
+      case Source::PngFile:
+        file = app->WriteFile("images\\picture.png", EncodePng(image));
+        break;
+      case Source::BmpFile:
+        file = app->WriteFile("images\\picture.bmp", EncodeBmp(image));
+        break;
+      case Source::SurfaceObject:
+      case Source::OverlayByFixedValue: {
+        // The object's own surface: a copy of a bank image, with its plane and key.
+        PutBankImage(*host, kImageHandle, image);
+        HostSurface view;
+        ASSERT_TRUE(LockBankImage(host->runHeader()->applicationId, kImageHandle, &view, 0));
+        surfaces.push_back(std::make_unique<HostSurface>());
+        surfaces.back()->CopyFrom(&view, -1, -1);
+        UnlockBankImage(&view);
+        break;
+      }
+    }
+  }
+
+  // One load through the source with Merisk's filter and repeat bits.
+  Outcome LoadThrough(Source source, int32_t filter = 0, int32_t repeat = 0, int32_t mipmap = 0) {
+    Outcome out;
+    if (source == Source::Bank) {
+      std::vector<uint8_t> record = KolvaneRecord({BankEntry(
+          kImageHandle, "picture", filter & 1, (filter >> 1) & 1, mipmap, repeat & 1, (repeat >> 1) & 1)});
+      StandinInstance* k = CreateKolvane(*host, *kolvane, record);
+      host->Action(k, kolvane::kLoadByIndex, {}, 0);
+      out.texture = uint32_t(host->Expression(k, kolvane::kHandleFromIndex, {HostParam::Int(0)}).value);
+      out.loadedEvents = host->CountEvents(k, kolvane::kOnLoaded);
+      return out;
+    }
+    StandinInstance* m = CreateMerisk(*host, *merisk);
+    HostParam from;
+    int32_t action = merisk::kLoadObject;
+    switch (source) {
+      case Source::PngFile:
+      case Source::BmpFile:
+        from = HostParam::Text(file);
+        action = merisk::kLoadFile;
+        break;
+      case Source::AnimatedObject:
+        from = HostParam::Address(ForeignObject(*host, kAnimatedObjectId, kImageHandle));
+        break;
+      case Source::SurfaceObject:
+        from = HostParam::Address(
+            ForeignObject(*host, kSurfaceObjectId, uint32_t(uintptr_t(surfaces.back().get()))));
+        break;
+      case Source::OverlayByFixedValue:
+        host->SetObjectTableEntry(
+            kTableSlot,
+            ForeignObject(*host, kOverlayObjectId, uint32_t(uintptr_t(surfaces.back().get()))));
+        from = HostParam::Int(0x7A000000 | kTableSlot);
+        action = merisk::kLoadFixed;
+        break;
+      case Source::Bank:
+        break;
+    }
+    host->Action(m, action, MeriskLoad(from, "picture", filter, repeat, mipmap));
+    out.texture = uint32_t(host->Expression(m, merisk::kHandle, {HostParam::Text("picture")}).value);
+    out.loadedEvents = host->CountEvents(m, merisk::kOnLoaded);
+    out.failedEvents = host->CountEvents(m, merisk::kOnFailed);
+    return out;
+  }
+
+  StandinModule* kolvane = nullptr;
+  StandinModule* merisk = nullptr;
+  std::string file;
+  std::vector<std::unique_ptr<HostSurface>> surfaces;
+};
+
+// --- texels -----------------------------------------------------------------------------
+
+struct TexelCase {
+  Source source;
+  bool alphaPlane;
+  bool keyApplies;  // files have no colour key
+  int32_t padding;  // extra bytes at the end of every pixel row of the host's images
+};
+
+std::string TexelCaseName(const ::testing::TestParamInfo<TexelCase>& info) {
+  const TexelCase& c = info.param;
+  return std::string(SourceName(c.source)) + (c.alphaPlane ? "_AlphaPlane" : "_NoAlphaPlane") +
+         (c.padding ? "_PaddedRows" : "");
+}
+
+class TexelsOfAnUpload : public TextureUpload, public ::testing::WithParamInterface<TexelCase> {};
+
+TEST_P(TexelsOfAnUpload, KeepOrientationByteOrderAndTheRightAlpha) {
+  const TexelCase& c = GetParam();
+  Open();
+  HxStandinSetPixelPadding(c.padding);
+  TestImage image = AsymmetricImage(c.alphaPlane);
+  Prepare(c.source, image);
+  LockCounts before = ReadLockCounts();
+
+  Outcome out = LoadThrough(c.source);
+  ASSERT_NE(out.texture, 0u);
+  EXPECT_EQ(out.loadedEvents, 1);
+  EXPECT_EQ(out.failedEvents, 0);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(uint32_t(bound), out.texture) << "the new texture stays bound";
+  EXPECT_EQ(LevelWidth(out.texture, 0), 3);
+  EXPECT_EQ(LevelHeight(out.texture, 0), 2);
+  EXPECT_EQ(TextureTexels(out.texture), ExpectedTexels(image, c.keyApplies));
+  EXPECT_EQ(ReadLockCounts(), before) << "surfaces destroyed, every lock undone";
+}
+
+const TexelCase kTexelCases[] = {
+    {Source::Bank, false, true, 0},
+    {Source::Bank, true, true, 0},
+    {Source::Bank, false, true, 12},
+    {Source::Bank, true, true, 12},
+    {Source::PngFile, false, false, 0},
+    {Source::PngFile, true, false, 0},
+    {Source::PngFile, false, false, 12},
+    {Source::BmpFile, false, false, 0},
+    {Source::AnimatedObject, false, true, 0},
+    {Source::AnimatedObject, true, true, 0},
+    {Source::AnimatedObject, false, true, 12},
+    {Source::SurfaceObject, false, true, 0},
+    {Source::SurfaceObject, true, true, 0},
+    {Source::SurfaceObject, false, true, 12},
+    {Source::OverlayByFixedValue, false, true, 0},
+    {Source::OverlayByFixedValue, true, true, 0},
+};
+INSTANTIATE_TEST_SUITE_P(BothObjects, TexelsOfAnUpload, ::testing::ValuesIn(kTexelCases),
+                         TexelCaseName);
+
+// --- settings ---------------------------------------------------------------------------
+
+class SettingsOfAnUpload : public TextureUpload, public ::testing::WithParamInterface<Source> {};
+
+// Every combination of the two filters, the two wrap directions and mipmaps.
+TEST_P(SettingsOfAnUpload, EachFilterWrapAndMipmapSettingReachesTheTexture) {
+  Open();
+  Prepare(GetParam(), AsymmetricImage(false));
+  for (int32_t combination = 0; combination < 32; ++combination) {
+    int32_t filter = combination & 3, repeat = (combination >> 2) & 3, mipmap = combination >> 4;
+    SCOPED_TRACE("filter " + std::to_string(filter) + " repeat " + std::to_string(repeat) +
+                 " mipmap " + std::to_string(mipmap));
+    host->ClearEvents();
+    Outcome out = LoadThrough(GetParam(), filter, repeat, mipmap);
+    ASSERT_NE(out.texture, 0u);
+    int32_t minFilter = mipmap ? (filter & 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR)
+                               : (filter & 1 ? GL_LINEAR : GL_NEAREST);
+    EXPECT_EQ(TextureParameter(out.texture, GL_TEXTURE_MIN_FILTER), minFilter);
+    EXPECT_EQ(TextureParameter(out.texture, GL_TEXTURE_MAG_FILTER),
+              filter & 2 ? GL_LINEAR : GL_NEAREST);
+    EXPECT_EQ(TextureParameter(out.texture, GL_TEXTURE_WRAP_S), repeat & 1 ? GL_REPEAT : GL_CLAMP);
+    EXPECT_EQ(TextureParameter(out.texture, GL_TEXTURE_WRAP_T), repeat & 2 ? GL_REPEAT : GL_CLAMP);
+    if (mipmap) {
+      EXPECT_TRUE(HasFullMipmapChain(out.texture));
+    } else {
+      EXPECT_EQ(LevelWidth(out.texture, 1), 0) << "no level 1 without mipmaps";
+      bool keyApplies = GetParam() != Source::PngFile;
+      EXPECT_EQ(TextureTexels(out.texture), ExpectedTexels(AsymmetricImage(false), keyApplies));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothObjects, SettingsOfAnUpload,
+                         ::testing::Values(Source::Bank, Source::PngFile, Source::SurfaceObject),
+                         [](const auto& info) { return std::string(SourceName(info.param)); });
+
+// --- uploads that make no texture ---------------------------------------------------------
+
+enum class Refusal { PitchZero, LockFails, TooWideForOpenGL };
+
+struct RefusalCase {
+  Refusal refusal;
+  Source source;
+};
+
+class RefusedUpload : public TextureUpload, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  void Switch(bool on) {
+    switch (GetParam().refusal) {
+      case Refusal::PitchZero: HxStandinSetPitchZero(on); break;
+      case Refusal::LockFails: HxStandinSetLockFails(on); break;
+      case Refusal::TooWideForOpenGL: break;
+    }
+  }
+};
+
+TEST_P(RefusedUpload, MakesNoTextureAndReportsNoLoad) {
+  const RefusalCase& c = GetParam();
+  Open();
+  TestImage image = AsymmetricImage(false);
+  if (c.refusal == Refusal::TooWideForOpenGL) {
+    GLint max = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    ASSERT_GT(max, 0);
+    image = PlainImage(max + 1, 1, 0x336699);
+  }
+  Prepare(c.source, image);
+  LockCounts before = ReadLockCounts();
+  GLuint probe = 0;
+  glGenTextures(1, &probe);
+  glDeleteTextures(1, &probe);
+
+  Switch(true);
+  Outcome out = LoadThrough(c.source);
+  Switch(false);
+  EXPECT_EQ(out.texture, 0u);
+  EXPECT_EQ(out.loadedEvents, 0);
+  EXPECT_EQ(out.failedEvents, c.source == Source::Bank ? 0 : 1);
+  EXPECT_EQ(ReadLockCounts(), before);
+  EXPECT_FALSE(glIsTexture(probe)) << "the name made for the upload is deleted again";
+  StandinInstance* last = host->instances().back().get();
+  if (c.source == Source::Bank) {
+    EXPECT_EQ(host->Condition(last, kolvane::kIsLoadedByIndex, {}, 0), 0);
+    EXPECT_EQ(host->Expression(last, kolvane::kLoadedTextures).value, 0);
+  } else {
+    EXPECT_EQ(host->Expression(last, merisk::kTextures).value, 0);
+    EXPECT_EQ(host->Expression(last, merisk::kLoadedHandle).value, 0);
+  }
+}
+
+const RefusalCase kRefusals[] = {
+    {Refusal::PitchZero, Source::Bank},
+    {Refusal::PitchZero, Source::PngFile},
+    {Refusal::PitchZero, Source::SurfaceObject},
+    {Refusal::LockFails, Source::Bank},
+    {Refusal::LockFails, Source::PngFile},
+    {Refusal::LockFails, Source::AnimatedObject},
+    {Refusal::TooWideForOpenGL, Source::Bank},
+    {Refusal::TooWideForOpenGL, Source::SurfaceObject},
+};
+std::string RefusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) {
+  const char* refusal[] = {"PitchZero", "LockFails", "TooWideForOpenGL"};
+  return std::string(refusal[int(info.param.refusal)]) + "_" + SourceName(info.param.source);
+}
+INSTANTIATE_TEST_SUITE_P(BothObjects, RefusedUpload, ::testing::ValuesIn(kRefusals),
+                         RefusalCaseName);
+
+// Without a current context nothing can be made; nothing is recorded either.
+TEST_F(TextureUpload, WithoutAContextNoTextureIsRecorded) {
+  ASSERT_EQ(wglGetCurrentContext(), nullptr);
+  for (Source source : {Source::Bank, Source::PngFile, Source::SurfaceObject}) {
+    SCOPED_TRACE(SourceName(source));
+    host->ClearEvents();
+    Prepare(source, AsymmetricImage(false));
+    Outcome out = LoadThrough(source);
+    EXPECT_EQ(out.texture, 0u);
+    EXPECT_EQ(out.loadedEvents, 0);
+    EXPECT_EQ(out.failedEvents, source == Source::Bank ? 0 : 1);
+  }
+}
+
+}  // namespace
