@@ -86,6 +86,7 @@ BankTexture* EntryAt(KolvaneRunData* rd, int32_t index);  // null for an invalid
 void LoadEntry(KolvaneRunData* rd, int32_t index);
 void UnloadEntry(KolvaneRunData* rd, int32_t index);
 
+// The four settings, in the order of their actions.
 enum class Setting { MinFilter, MagFilter, WrapS, WrapT };
 void ApplySetting(BankTexture* entry, Setting setting, int32_t value);
 

@@ -65,33 +65,29 @@ void UnloadEntry(KolvaneRunData* rd, int32_t index) {
   rd->loadedCount -= 1;
 }
 
+// Per setting: the texture parameter, its two values and the entry's byte.
+struct SettingInfo {
+  GLenum parameter;
+  GLint on, off;
+  uint8_t BankTexture::*stored;
+};
+static const SettingInfo kSettings[] = {
+    {GL_TEXTURE_MIN_FILTER, GL_LINEAR, GL_NEAREST, &BankTexture::minFilter},
+    {GL_TEXTURE_MAG_FILTER, GL_LINEAR, GL_NEAREST, &BankTexture::magFilter},
+    {GL_TEXTURE_WRAP_S, GL_REPEAT, GL_CLAMP, &BankTexture::wrapS},
+    {GL_TEXTURE_WRAP_T, GL_REPEAT, GL_CLAMP, &BankTexture::wrapT},
+};
+
 void ApplySetting(BankTexture* entry, Setting setting, int32_t value) {
+  const SettingInfo& info = kSettings[int(setting)];
   bool on = value != 0;
+  // Also a mipmapped texture gets a plain minifying filter until its next load.
   if (entry->texture) {
     glBindTexture(GL_TEXTURE_2D, entry->texture);
-    switch (setting) {
-      case Setting::MinFilter:
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, on ? GL_LINEAR : GL_NEAREST);
-        break;
-      case Setting::MagFilter:
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, on ? GL_LINEAR : GL_NEAREST);
-        break;
-      case Setting::WrapS:
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, on ? GL_REPEAT : GL_CLAMP);
-        break;
-      case Setting::WrapT:
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, on ? GL_REPEAT : GL_CLAMP);
-        break;
-    }
+    glTexParameteri(GL_TEXTURE_2D, info.parameter, on ? info.on : info.off);
   }
   // Stored as the flag that was applied, so a reload matches it (256 is "on" too).
-  uint8_t stored = on ? 1 : 0;
-  switch (setting) {
-    case Setting::MinFilter: entry->minFilter = stored; break;
-    case Setting::MagFilter: entry->magFilter = stored; break;
-    case Setting::WrapS: entry->wrapS = stored; break;
-    case Setting::WrapT: entry->wrapT = stored; break;
-  }
+  entry->*info.stored = on ? 1 : 0;
 }
 
 static int32_t BankImageSize(KolvaneRunData* rd, const BankTexture* entry, bool width) {

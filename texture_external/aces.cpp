@@ -1,9 +1,5 @@
 // Merisk's actions, conditions and expressions and its instance exports. Every action
 // parameter is read from the host in its host form, in order.
-#include <windows.h>
-
-#include <GL/gl.h>
-
 #include "loading.h"
 #include "merisk.h"
 #include "object_template.h"
