@@ -1,0 +1,92 @@
+// The module's one record of its actions, conditions and expressions, built from the
+// JSON description: the AceInfo words the host reads, the routine tables it calls, the
+// handler tables the dispatch uses, float flags, result types and the icon.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "handlers.h"
+#include "host_records.h"
+#include "host_surface.h"
+#include "json.h"
+
+// Host parameter codes of action and condition parameters.
+constexpr uint16_t kCodeText = 45;
+constexpr uint16_t kCodeFile = 40;
+constexpr uint16_t kCodeNumber = 22;
+constexpr uint16_t kCodeObject = 1;
+constexpr uint16_t kCodeColour = 24;
+// Of expression parameters.
+constexpr uint16_t kExprCodeText = 3;
+constexpr uint16_t kExprCodeNumber = 1;
+
+// Expression result types.
+constexpr int8_t kReturnsInteger = 0;
+constexpr int8_t kReturnsFloat = 1;
+constexpr int8_t kReturnsText = 2;
+
+constexpr uint16_t kConditionNotTriggered = 0x220;
+
+// An AceInfo record: 16-bit words menuId, textId, code, flags, parameterCount, then
+// parameterCount codes and as many zero words. Records of a kind lie back to back.
+constexpr int kAceInfoCode = 2;
+constexpr int kAceInfoFlags = 3;
+constexpr int kAceInfoParameterCount = 4;
+constexpr int kAceInfoParameterTypes = 5;
+
+// The host's count fields are 16-bit: a kind never has more ACEs than this.
+constexpr int32_t kMaxAceCount = 0xFFFF;
+// A record's count word is read as signed by its readers.
+constexpr int32_t kMaxAceParameters = 0x7FFF;
+
+uint16_t ReadParameterType(const char* typeText);
+uint16_t ReadExpressionParameterType(const char* typeText);
+int8_t ReadReturnType(const char* returnsText);
+
+class ExtensionDescription {
+ public:
+  // Builds everything from the description text (read in place, kept by the caller) and
+  // binds each handler of the list whose signature agrees with its ACE's entry.
+  ExtensionDescription(HostServices* services, char* text, HandlerList handlers);
+  ExtensionDescription(const ExtensionDescription&) = delete;
+  ExtensionDescription& operator=(const ExtensionDescription&) = delete;
+
+  int32_t Count(AceKind kind) const { return counts_[int(kind)]; }
+  // The record of ACE code of a kind, or null when code is outside the kind's count.
+  const uint16_t* FindAceInfo(AceKind kind, int32_t code) const;
+  // The ACE's JSON entry (JsonEmptyNode outside the count).
+  const JsonNode& AceNode(AceKind kind, int32_t code) const;
+  // The handler an ACE of this entry must have to be bound.
+  HandlerSignature ExpectedSignature(AceKind kind, int32_t code, bool* bindable) const;
+  HandlerThunk Handler(AceKind kind, int32_t code) const;
+  int16_t FloatFlags(AceKind kind, int32_t code) const;
+  const std::vector<uint16_t>& Infos(AceKind kind) const;
+
+  JsonNode document;
+  std::vector<uint16_t> actionInfos;
+  std::vector<uint16_t> conditionInfos;
+  std::vector<uint16_t> expressionInfos;
+  std::vector<const void*> actionRoutines;  // count + 1 entries, the last null
+  std::vector<const void*> conditionRoutines;
+  std::vector<const void*> expressionRoutines;
+  std::vector<HandlerThunk> actionHandlers;
+  std::vector<HandlerThunk> conditionHandlers;
+  std::vector<HandlerThunk> expressionHandlers;
+  std::vector<int8_t> expressionReturnTypes;
+  std::vector<int16_t> actionFloatFlags;
+  std::vector<int16_t> conditionFloatFlags;
+  std::vector<int16_t> expressionFloatFlags;
+  HostSurface icon;
+
+ private:
+  void ReadIcon(HostServices* services);
+  void BuildKind(AceKind kind, const JsonNode& list);
+  void Bind(HandlerList handlers);
+  std::vector<HandlerThunk>& HandlersOf(AceKind kind);
+
+  const JsonNode* lists_[3] = {&JsonEmptyNode, &JsonEmptyNode, &JsonEmptyNode};
+  int32_t counts_[3] = {0, 0, 0};
+  // Word offset of each record in its kind's infos, so finding one is constant time.
+  std::vector<uint32_t> offsets_[3];
+};
