@@ -90,6 +90,9 @@ TEST_F(QuorvelModule, IdentityComesFromTheBuiltInDescription) {
   EXPECT_EQ(quorvel->Call("GetRunObjectInfos", {0, Word(buffer)}), 1u);
   RunInfo info;
   std::memcpy(&info, buffer, sizeof info);
+  EXPECT_EQ(info.conditionCount, 75);
+  EXPECT_EQ(info.actionCount, 246);
+  EXPECT_EQ(info.expressionCount, 455);
   EXPECT_EQ(info.editDataSize, 112);
   EXPECT_EQ(info.editFlags, 0x100u);
   EXPECT_EQ(buffer[0x18], 100);
