@@ -2,8 +2,8 @@
 """Builds Quorvel's description from the tables beside this script.
 
 make_description.py <out-dir>
-  <out-dir>/Quorvel.json          the description, in the frame's JSON dialect
-  <out-dir>/quorvel_aces.h        handler signatures and the list that binds them
+  <out-dir>/Quorvel.json            the description, in the frame's JSON dialect
+  <out-dir>/quorvel_aces.h          handler signatures and the list that binds them
   <out-dir>/quorvel_description.rc  resource "ZEFT" 102 holding Quorvel.json
 
 Every check failure stops the build with the table's file and line.
@@ -334,7 +334,7 @@ def main(argv):
     write(os.path.join(out_dir, 'quorvel_aces.h'), header(rows, signatures))
     rc_path = json_path.replace('\\', '/')
     write(os.path.join(out_dir, 'quorvel_description.rc'),
-                     f'// Generated: Quorvel\'s description.\n102 ZEFT "{rc_path}"\n')
+          f'// Generated: Quorvel\'s description.\n102 ZEFT "{rc_path}"\n')
     return 0
 
 
