@@ -24,8 +24,30 @@ AppFolder::AppFolder() {
   StandinFail("cannot make a scratch application folder in " + base);
 }
 
+AppFolder::AppFolder(const std::string& gameFolder) : AppFolder() {
+  if (path_.empty()) return;
+  root_ = path_;
+  path_ = root_ + gameFolder + "\\";
+  if (!CreateDirectoryA(path_.c_str(), nullptr)) StandinFail("cannot make " + path_);
+}
+
 AppFolder::~AppFolder() {
-  if (!path_.empty()) RemoveTree(path_);
+  if (!root_.empty())
+    RemoveTree(root_);
+  else if (!path_.empty())
+    RemoveTree(path_);
+}
+
+std::string AppFolder::parent() const {
+  std::string p = path_.substr(0, path_.size() - 1);
+  return p.substr(0, p.find_last_of("\\/") + 1);
+}
+
+std::string AppFolder::InstallProgram(const std::string& fileName) {
+  std::string target = path_ + fileName;
+  if (!CopyFileA((ExecutableFolder() + fileName).c_str(), target.c_str(), FALSE))
+    StandinFail("cannot copy " + fileName + " into " + path_);
+  return target;
 }
 
 std::string AppFolder::InstallAs(const std::string& moduleName, const std::string& fileName) {

@@ -7,6 +7,9 @@
 class AppFolder {
  public:
   AppFolder();
+  // A game folder named gameFolder inside a scratch folder of its own, so that the
+  // game's parent folder is scratch too (parent()); both are removed.
+  explicit AppFolder(const std::string& gameFolder);
   ~AppFolder();
   AppFolder(const AppFolder&) = delete;
   AppFolder& operator=(const AppFolder&) = delete;
@@ -20,9 +23,14 @@ class AppFolder {
   // Writes a file relative to the folder (sub-folders are made).
   std::string WriteFile(const std::string& relative, const std::string& bytes);
   std::string MakeFolder(const std::string& relative);
+  // The folder that holds path(), with a trailing backslash.
+  std::string parent() const;
+  // Copies a built program of the test build (beside the running one) into the folder.
+  std::string InstallProgram(const std::string& fileName);
 
  private:
   std::string path_;
+  std::string root_;  // the scratch folder around a nested game folder
 };
 
 // Removes a folder and everything below it.
