@@ -1,6 +1,7 @@
 // The physics object's run-time object: one per instance in a running frame. Its
 // handlers are member functions bound to the ACEs through the static list that
-// ExtensionHandlers() gives (see frame/handlers.h).
+// ExtensionHandlers() gives (see frame/handlers.h). Each is declared with
+// QUORVEL_HANDLER(Name), which takes its signature from its row in physics/res/aces.tbl.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "edit_data.h"
 #include "frame/dispatch.h"
 #include "host_records.h"
+#include "quorvel_aces.h"
 
 class Extension {
  public:

@@ -10,17 +10,10 @@
 #include "frame/description.h"
 #include "frame/editor_exports.h"
 #include "frame/editor_menus.h"
-#include "frame/extension_link.h"
 #include "frame/loading.h"
 #include "menu_dump.h"
 #include "physics/edit_data.h"
 #include "standin_gtest.h"
-
-// The frame alone: no Extension, no handlers.
-Extension* NewExtension(HostObjectHeader*, void*, CreationRecord*) { return nullptr; }
-void DeleteExtension(Extension*) {}
-int32_t HandleExtension(Extension*) { return 1; }
-HandlerList ExtensionHandlers() { return HandlerList{}; }
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "checked_call.h"
+#include "frame/description.h"
 #include "frame/json.h"
 #include "menu_dump.h"
 #include "physics/extension.h"
@@ -47,6 +48,7 @@ class ShippedDescription : public ::testing::Test {
     const char* bytes = static_cast<const char*>(LockResource(LoadResource(m, res)));
     text.assign(bytes, bytes + SizeofResource(m, res));
     text.push_back('\0');
+    pristine = text;
     root = JsonDocument(text.data());
   }
   void TearDown() override {
@@ -82,7 +84,8 @@ class ShippedDescription : public ::testing::Test {
   AppFolder app;
   std::unique_ptr<StandinModule> module;
   std::unique_ptr<StandinRuntime> host;
-  std::vector<char> text;
+  std::vector<char> text;  // read in place by root
+  std::vector<char> pristine;
   JsonNode root;
 };
 
@@ -167,6 +170,24 @@ TEST_F(ShippedDescription, MenusOfferEveryAceWithAHandlerAndNothingElse) {
   Items(root.Find("ExpressionMenu"), expressions);
   EXPECT_EQ(expressions.size(), 324u);
   EXPECT_EQ(std::count(expressions.begin(), expressions.end(), 200.0f), 2);
+}
+
+TEST_F(ShippedDescription, EveryHandlerOfTheTableMatchesItsEntry) {
+  // The frame binds a handler only when it takes what the description's entry gives; a
+  // row whose handler could never bind would leave its ACE answered by the defaults.
+  ExtensionDescription d(nullptr, pristine.data(), HandlerList{});
+  const AceKind kinds[3] = {AceKind::Action, AceKind::Condition, AceKind::Expression};
+  int rows = 0;
+  for (const quorvel_ace::RowSignature& row : quorvel_ace::kRowSignatures) {
+    SCOPED_TRACE(std::string(row.handler) + " " + std::to_string(row.number));
+    AceKind kind = kinds[int(row.kind)];
+    bool bindable = false;
+    HandlerSignature expected = d.ExpectedSignature(kind, row.number, &bindable);
+    EXPECT_TRUE(bindable);
+    EXPECT_TRUE(handler_detail::SignatureMatches(expected, row.letters, kind)) << row.letters;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 202 + 71 + 323);
 }
 
 TEST_F(ShippedDescription, HostCopiesOfTheMenusAreTheMenuTable) {

@@ -281,7 +281,27 @@ def header(rows, signatures):
         out.append(f'template <class Ext, class = void> struct Has_{name} : std::false_type {{}};')
         out.append(f'template <class Ext> struct Has_{name}<Ext, std::void_t<decltype(&Ext::{name})>>'
                    f' : std::true_type {{}};')
+    letter = {'Integer': 'i', 'Float': 'f', 'File': 't', 'Text': 't'}
     out += ['',
+            '// Every row that names a handler, with its signature in letters: i int32_t, f float,',
+            '// t const char*; an expression gives its result first, then its parameters in',
+            '// parentheses ("f(ii)").',
+            'struct RowSignature {',
+            '  Kind kind;',
+            '  int number;',
+            '  const char* handler;',
+            '  const char* letters;',
+            '};',
+            'constexpr RowSignature kRowSignatures[] = {']
+    for kind in KINDS:
+        for r in rows[kind]:
+            if not r['handler']:
+                continue
+            params = ''.join(letter[t] for t, _ in r['params'])
+            text = f"{letter[r['result']]}({params})" if kind == 'expression' else params
+            out.append(f'    {{Kind::{kind_name[kind]}, {r["number"]}, "{r["handler"]}", "{text}"}},')
+    out += ['};',
+            '',
             '// Which ACEs of each kind Ext has a handler for.',
             'template <class Ext>',
             'struct Bound {']
