@@ -43,7 +43,7 @@ int8_t ReadReturnType(const char* t) {
 
 ExtensionDescription::ExtensionDescription(HostServices* services, char* text,
                                            HandlerList handlers)
-    : document(JsonDocument(text)) {
+    : document(JsonDocument(text, &arena_)) {
   ReadIcon(services);
   BuildKind(AceKind::Action, document.Find("Actions"));
   BuildKind(AceKind::Condition, document.Find("Conditions"));
@@ -75,12 +75,6 @@ std::vector<HandlerThunk>& ExtensionDescription::HandlersOf(AceKind kind) {
   return kind == AceKind::Action      ? actionHandlers
          : kind == AceKind::Condition ? conditionHandlers
                                       : expressionHandlers;
-}
-
-const std::vector<uint16_t>& ExtensionDescription::Infos(AceKind kind) const {
-  return kind == AceKind::Action      ? actionInfos
-         : kind == AceKind::Condition ? conditionInfos
-                                      : expressionInfos;
 }
 
 void ExtensionDescription::BuildKind(AceKind kind, const JsonNode& list) {
@@ -135,27 +129,9 @@ void ExtensionDescription::BuildKind(AceKind kind, const JsonNode& list) {
   }
 }
 
-const uint16_t* ExtensionDescription::FindAceInfo(AceKind kind, int32_t code) const {
-  if (code < 0 || code >= counts_[int(kind)]) return nullptr;
-  return Infos(kind).data() + offsets_[int(kind)][size_t(code)];
-}
-
 const JsonNode& ExtensionDescription::AceNode(AceKind kind, int32_t code) const {
   if (code < 0 || code >= counts_[int(kind)]) return JsonEmptyNode;
   return lists_[int(kind)]->At(code);
-}
-
-HandlerThunk ExtensionDescription::Handler(AceKind kind, int32_t code) const {
-  if (code < 0 || code >= counts_[int(kind)]) return nullptr;
-  return const_cast<ExtensionDescription*>(this)->HandlersOf(kind)[size_t(code)];
-}
-
-int16_t ExtensionDescription::FloatFlags(AceKind kind, int32_t code) const {
-  if (code < 0 || code >= counts_[int(kind)]) return 0;
-  const std::vector<int16_t>& flags = kind == AceKind::Action      ? actionFloatFlags
-                                      : kind == AceKind::Condition ? conditionFloatFlags
-                                                                   : expressionFloatFlags;
-  return flags[size_t(code)];
 }
 
 HandlerSignature ExtensionDescription::ExpectedSignature(AceKind kind, int32_t code,

@@ -45,6 +45,8 @@ uint16_t ReadExpressionParameterType(const char* typeText);
 int8_t ReadReturnType(const char* returnsText);
 
 class ExtensionDescription {
+  JsonArena arena_;  // the tree's arrays; first, so that it outlives document
+
  public:
   // Builds everything from the description text (read in place, kept by the caller) and
   // binds each handler of the list whose signature agrees with its ACE's entry.
@@ -54,14 +56,31 @@ class ExtensionDescription {
 
   int32_t Count(AceKind kind) const { return counts_[int(kind)]; }
   // The record of ACE code of a kind, or null when code is outside the kind's count.
-  const uint16_t* FindAceInfo(AceKind kind, int32_t code) const;
+  const uint16_t* FindAceInfo(AceKind kind, int32_t code) const {
+    if (code < 0 || code >= counts_[int(kind)]) return nullptr;
+    return Infos(kind).data() + offsets_[int(kind)][size_t(code)];
+  }
   // The ACE's JSON entry (JsonEmptyNode outside the count).
   const JsonNode& AceNode(AceKind kind, int32_t code) const;
   // The handler an ACE of this entry must have to be bound.
   HandlerSignature ExpectedSignature(AceKind kind, int32_t code, bool* bindable) const;
-  HandlerThunk Handler(AceKind kind, int32_t code) const;
-  int16_t FloatFlags(AceKind kind, int32_t code) const;
-  const std::vector<uint16_t>& Infos(AceKind kind) const;
+  HandlerThunk Handler(AceKind kind, int32_t code) const {
+    if (code < 0 || code >= counts_[int(kind)]) return nullptr;
+    return (kind == AceKind::Action      ? actionHandlers
+            : kind == AceKind::Condition ? conditionHandlers
+                                         : expressionHandlers)[size_t(code)];
+  }
+  int16_t FloatFlags(AceKind kind, int32_t code) const {
+    if (code < 0 || code >= counts_[int(kind)]) return 0;
+    return (kind == AceKind::Action      ? actionFloatFlags
+            : kind == AceKind::Condition ? conditionFloatFlags
+                                         : expressionFloatFlags)[size_t(code)];
+  }
+  const std::vector<uint16_t>& Infos(AceKind kind) const {
+    return kind == AceKind::Action      ? actionInfos
+           : kind == AceKind::Condition ? conditionInfos
+                                        : expressionInfos;
+  }
 
   JsonNode document;
   std::vector<uint16_t> actionInfos;

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 const JsonNode JsonEmptyNode;
 
@@ -59,14 +61,42 @@ const char* JsonNode::String() const {
 }
 
 void JsonReleaseTree(JsonNode& node) {
-  if ((node.type == kJsonObject || node.type == kJsonArray) && node.value.children) {
-    for (int32_t i = 0; i < node.count; ++i) JsonReleaseTree(node.value.children[i]);
-    delete[] node.value.children;
-    node.value.children = nullptr;
-  }
-  delete[] node.keys;
+  if (node.type == kJsonObject || node.type == kJsonArray) node.value.children = nullptr;
   node.keys = nullptr;
   node.count = 0;
+}
+
+struct JsonArena::Block {
+  Block* previous;
+};
+
+JsonArena::~JsonArena() {
+  while (blocks_) {
+    Block* b = blocks_;
+    blocks_ = b->previous;
+    ::operator delete(b);
+  }
+}
+
+void* JsonArena::Allocate(size_t bytes) {
+  constexpr size_t kAlign = alignof(JsonNode) > alignof(char*) ? alignof(JsonNode) : alignof(char*);
+  constexpr size_t kBlock = 64 * 1024;
+  bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+  if (bytes > left_) {
+    constexpr size_t header = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
+    if (bytes > SIZE_MAX - header) return nullptr;
+    size_t size = bytes + header > kBlock ? bytes + header : kBlock;
+    auto* b = static_cast<Block*>(::operator new(size, std::nothrow));
+    if (!b) return nullptr;
+    b->previous = blocks_;
+    blocks_ = b;
+    next_ = reinterpret_cast<char*>(b) + header;
+    left_ = size - header;
+  }
+  void* p = next_;
+  next_ += bytes;
+  left_ -= bytes;
+  return p;
 }
 
 // Every scan works on [p, end): end is the document's NUL or the NUL the reader wrote over
@@ -181,10 +211,72 @@ Bounds ScanContainer(char* p, char* end, char open, char close) {
   return Bounds{end, count};
 }
 
+// Where a container closes and how many elements it has, for every container of a text
+// in text order, found in one pass with a stack. It gives what ScanContainer gives each
+// container as long as every bracket is closed by one of its own kind and every string is
+// closed; for any other text it reports false and each container is scanned itself.
+struct Hint {
+  const char* open;
+  char* close;
+  int32_t count;
+};
+
+bool MatchAll(char* p, char* end, std::vector<Hint>& hints, std::vector<size_t>& open,
+              int32_t* rootCount) {
+  int32_t root = 0;
+  auto add = [&](int32_t d) {
+    if (open.empty())
+      root += d;
+    else
+      hints[open.back()].count += d;
+  };
+  while (p < end) {
+    char c = *p;
+    if (c == '"') {
+      add(1);
+      p = StringEnd(p, end);
+      if (p >= end) return false;
+      ++p;
+      continue;
+    }
+    if (c == '/') {
+      char* q = SkipComment(p, end);
+      if (q != p) {
+        p = q;
+        continue;
+      }
+    }
+    if (c == '[' || c == '{') {
+      add(1);
+      open.push_back(hints.size());
+      hints.push_back(Hint{p, nullptr, 0});
+    } else if (c == ']' || c == '}') {
+      if (open.empty() || (*hints[open.back()].open == '[') != (c == ']')) return false;
+      hints[open.back()].close = p;
+      open.pop_back();
+    } else if (c == ':') {
+      add(-1);
+    } else if (IsDigit(c)) {
+      add(1);
+      p = DigitRunEnd(p, end);
+      continue;
+    } else if (c == 't' || c == 'f') {
+      add(1);
+      p = WordEnd(p, end);
+      continue;
+    }
+    ++p;
+  }
+  *rootCount = root;
+  return open.empty();
+}
+
 class Reader {
  public:
+  Reader(JsonArena& arena, const std::vector<Hint>* hints) : arena_(arena), hints_(hints) {}
+
   // Reads one value at or after p; false when none could be read.
-  static bool Value(JsonNode& node, char*& p, char* end, int depth) {
+  bool Value(JsonNode& node, char*& p, char* end, int depth) {
     while (p < end) {
       char* q = SkipComment(p, end);
       if (q != p) {
@@ -201,7 +293,7 @@ class Reader {
     return false;
   }
 
-  static bool Members(JsonNode& node, char* p, char* end, int32_t count, int depth) {
+  bool Members(JsonNode& node, char* p, char* end, int32_t count, int depth) {
     node.type = kJsonObject;
     if (!Allocate(node, count, true)) return count == 0;
     for (int32_t i = 0; i < node.count; ++i) {
@@ -246,27 +338,42 @@ class Reader {
  private:
   // Gives node count default children (and keys); false for no or a failed allocation,
   // which leaves the node with count 0.
-  static bool Allocate(JsonNode& node, int32_t count, bool withKeys) {
+  bool Allocate(JsonNode& node, int32_t count, bool withKeys) {
     node.count = 0;
-    if (count <= 0) return false;
-    JsonNode* children = new (std::nothrow) JsonNode[size_t(count)];
-    if (!children) return false;
+    if (count <= 0 || size_t(count) > SIZE_MAX / sizeof(JsonNode)) return false;
+    void* nodes = arena_.Allocate(sizeof(JsonNode) * size_t(count));
+    void* keys = withKeys ? arena_.Allocate(sizeof(char*) * size_t(count)) : nullptr;
+    if (!nodes || (withKeys && !keys)) return false;
+    JsonNode* children = static_cast<JsonNode*>(nodes);
+    for (int32_t i = 0; i < count; ++i) new (children + i) JsonNode();
     if (withKeys) {
-      node.keys = new (std::nothrow) char*[size_t(count)]();
-      if (!node.keys) {
-        delete[] children;
-        return false;
-      }
+      node.keys = static_cast<char**>(keys);
+      std::memset(keys, 0, sizeof(char*) * size_t(count));
     }
     node.value.children = children;
     node.count = count;
     return true;
   }
 
-  static bool Container(JsonNode& node, char*& p, char* end, int depth, bool object) {
+  Bounds Scan(char* p, char* end, bool object) {
+    if (hints_) {
+      while (nextHint_ < hints_->size() && (*hints_)[nextHint_].open < p - 1) ++nextHint_;
+      if (nextHint_ < hints_->size() && (*hints_)[nextHint_].open == p - 1) {
+        const Hint& h = (*hints_)[nextHint_++];
+        return Bounds{h.close, h.count};
+      }
+    }
+    return ScanContainer(p, end, object ? '{' : '[', object ? '}' : ']');
+  }
+
+  JsonArena& arena_;
+  const std::vector<Hint>* hints_;
+  size_t nextHint_ = 0;
+
+  bool Container(JsonNode& node, char*& p, char* end, int depth, bool object) {
     if (depth > kJsonMaxDepth) return false;
     ++p;
-    Bounds b = ScanContainer(p, end, object ? '{' : '[', object ? '}' : ']');
+    Bounds b = Scan(p, end, object);
     char* content = p;
     if (b.close < end) {
       *b.close = 0;
@@ -335,12 +442,31 @@ class Reader {
 
 }  // namespace
 
-JsonNode JsonDocument(char* text) {
+static JsonNode Read(char* text, JsonArena* arena, bool matchFirst) {
+  static JsonArena moduleArena;
   JsonNode root;
   root.type = kJsonObject;
   if (!text) return root;
   char* end = text + std::strlen(text);
-  Bounds b = ScanContainer(text, end, 0, 0);
-  Reader::Members(root, text, end, b.count, 0);
+  std::vector<Hint> hints;
+  std::vector<size_t> open;
+  int32_t count = 0;
+  bool matched = false;
+  if (matchFirst) {
+    try {
+      matched = MatchAll(text, end, hints, open, &count);
+    } catch (const std::bad_alloc&) {
+      matched = false;
+    }
+  }
+  if (!matched) count = ScanContainer(text, end, 0, 0).count;
+  Reader(arena ? *arena : moduleArena, matched ? &hints : nullptr)
+      .Members(root, text, end, count, 0);
   return root;
+}
+
+JsonNode JsonDocument(char* text, JsonArena* arena) { return Read(text, arena, true); }
+
+JsonNode JsonDocumentScanningEachLevel(char* text, JsonArena* arena) {
+  return Read(text, arena, false);
 }

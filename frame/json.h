@@ -57,12 +57,36 @@ class JsonNode {
 // The shared empty node: an empty array. Nothing ever writes to it.
 extern const JsonNode JsonEmptyNode;
 
-// Reads text (NUL-terminated, writable) as the members of one object without the
-// enclosing braces. Nothing is reported; what was read stands in the tree.
-JsonNode JsonDocument(char* text);
+// Where a tree's child and key arrays live: each container takes one array of each from
+// it, and all of them go when the arena goes (node destructors are not run: the reader's
+// nodes own nothing).
+class JsonArena {
+ public:
+  JsonArena() = default;
+  ~JsonArena();
+  JsonArena(const JsonArena&) = delete;
+  JsonArena& operator=(const JsonArena&) = delete;
+  // Null when no memory is left.
+  void* Allocate(size_t bytes);
 
-// Releases the child and key arrays below node (the frame keeps its one tree for the
-// life of the module and never calls this; tests and benchmarks that read many do).
+ private:
+  struct Block;
+  Block* blocks_ = nullptr;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+// Reads text (NUL-terminated, writable) as the members of one object without the
+// enclosing braces. Nothing is reported; what was read stands in the tree. The tree's
+// arrays come from arena, or without one from an arena that lives as long as the module.
+JsonNode JsonDocument(char* text, JsonArena* arena = nullptr);
+
+// The same tree, with every container scanned on its own (JsonDocument matches all
+// brackets of a well-formed text in one pass first); for tests that compare the two.
+JsonNode JsonDocumentScanningEachLevel(char* text, JsonArena* arena);
+
+// Detaches node from its child and key arrays (count 0); the arrays themselves go with
+// their arena.
 void JsonReleaseTree(JsonNode& node);
 
 // A == a for the letters A to Z only.

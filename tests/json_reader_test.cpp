@@ -62,12 +62,18 @@ void Dump(std::string& out, const JsonNode& n) {
   }
 }
 
+// Reads text at the end of a guarded buffer, both with the bracket matching pass and
+// with each container scanned on its own, which must give the same tree and text.
 std::string Read(const std::string& text) {
-  GuardedText t(text);
-  JsonNode root = JsonDocument(t.data());
-  std::string out;
+  GuardedText t(text), u(text);
+  JsonArena arena;
+  JsonNode root = JsonDocument(t.data(), &arena);
+  JsonNode scanned = JsonDocumentScanningEachLevel(u.data(), &arena);
+  std::string out, check;
   Dump(out, root);
-  JsonReleaseTree(root);
+  Dump(check, scanned);
+  EXPECT_EQ(out, check) << "each level scanned on its own";
+  EXPECT_EQ(std::string(t.data(), text.size()), std::string(u.data(), text.size()));
   return out;
 }
 
@@ -153,15 +159,16 @@ TEST(JsonReader, EveryPrefixStaysInsideItsText) {
 
 TEST(JsonReader, AFailedContainerKeepsCountZero) {
   GuardedText t("\"a\": [:] \"b\": {: :}");
-  JsonNode root = JsonDocument(t.data());
+  JsonArena arena;
+  JsonNode root = JsonDocument(t.data(), &arena);
   EXPECT_EQ(root.Find("a").count, 0);
   EXPECT_EQ(root.Find("a").type, kJsonArray);
-  JsonReleaseTree(root);
 }
 
 TEST(JsonReader, LookupsNeverFail) {
   GuardedText t("\"About\": {\"Name\": \"Q\"} \"About\": 2 \"List\": [1] \"N\": 3");
-  JsonNode root = JsonDocument(t.data());
+  JsonArena arena;
+  JsonNode root = JsonDocument(t.data(), &arena);
   EXPECT_STREQ(root.Find("about").Find("NAME").String(), "Q");
   EXPECT_EQ(root.Find("ABOUT").type, kJsonObject) << "the first of two members";
   EXPECT_EQ(&root.Find("missing"), &JsonEmptyNode);
@@ -176,7 +183,6 @@ TEST(JsonReader, LookupsNeverFail) {
   EXPECT_EQ(JsonEmptyNode.count, 0);
   EXPECT_STREQ(root.Find("List").String(), "");
   EXPECT_EQ(&root.Find("\xC4"), &JsonEmptyNode);
-  JsonReleaseTree(root);
 
   JsonNode empty = JsonDocument(nullptr);
   EXPECT_EQ(empty.type, kJsonObject);
@@ -189,22 +195,22 @@ TEST(JsonReader, NumbersDoNotFollowTheProcessLocale) {
   bool switched = std::setlocale(LC_NUMERIC, "French_France.1252") != nullptr ||
                   std::setlocale(LC_NUMERIC, "fr-FR") != nullptr;
   GuardedText t("\"a\": [1.5 0.25]");
-  JsonNode root = JsonDocument(t.data());
+  JsonArena arena;
+  JsonNode root = JsonDocument(t.data(), &arena);
   std::setlocale(LC_NUMERIC, keep.c_str());
   EXPECT_EQ(root.Find("a").At(0).value.number, 1.5f) << (switched ? "in French" : "in C");
   EXPECT_EQ(root.Find("a").At(1).value.number, 0.25f);
-  JsonReleaseTree(root);
 }
 
 TEST(JsonReader, TheReaderWritesOnlyWhereItSays) {
   std::string text = "\"a\": [1, \"x\\\"y\"] \"b\": 2.5";
   GuardedText t(text);
-  JsonNode root = JsonDocument(t.data());
+  JsonArena arena;
+  JsonNode root = JsonDocument(t.data(), &arena);
   // NULs over the key quotes, the colons, the bracket and the string's closing quote; the
   // escaped string shortened where it stands; numbers untouched.
   std::string after(t.data(), text.size());
   EXPECT_EQ(after, std::string("\0a\0\0 [1, \"x\"y\0\0\0 \0b\0\0 2.5", text.size()));
-  JsonReleaseTree(root);
 }
 
 // The corpus lies in the shared data folder beside the repository.
