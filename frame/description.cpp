@@ -58,8 +58,8 @@ void ExtensionDescription::ReadIcon(HostServices* services) {
   int from = LoadJSON(&data, &size, "png", 101);
   if (from != 0 && size > 0) {
     if (HostMemoryFile* file = CreateMemoryFile()) {
-      file->Reserve(size);
-      if (uint8_t* buffer = file->GetBuffer()) {
+      uint8_t* buffer = file->Reserve(size) ? file->GetBuffer() : nullptr;
+      if (buffer) {
         std::memcpy(buffer, data, size);
         uint32_t filter = kPngFilterId;
         ImportImage(services->imageFilterManager, file, &icon, &filter, 0);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "frame/description.h"
 #include "frame/dispatch.h"
 #include "standin_gtest.h"
@@ -146,6 +148,41 @@ TEST(Description, OutOfTheOrdinaryDescriptionsStaySelfConsistent) {
       EXPECT_EQ(words, b.d->Infos(k).size());
     }
   }
+}
+
+// A 2 x 3 RGB image without alpha.
+const uint8_t kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x08, 0x02, 0x00, 0x00, 0x00, 0x36,
+    0x88, 0x49, 0xd6, 0x00, 0x00, 0x00, 0x11, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+    0xcf, 0xc0, 0xc0, 0xf0, 0x1f, 0x8c, 0x10, 0x14, 0x00, 0x41, 0xd3, 0x05, 0xfb, 0x4f, 0x33,
+    0x81, 0x71, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// The frame linked into this program takes the program for its module: the icon file is
+// named like the program, beside it.
+TEST(Description, IconIsDecodedFromAPngNamedLikeTheModule) {
+  char exe[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  ASSERT_TRUE(n > 4 && n < MAX_PATH);
+  std::string png = std::string(exe, n - 3) + "png";
+  HANDLE f = CreateFileA(png.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(f, kPng, sizeof kPng, &written, nullptr);
+  CloseHandle(f);
+  StandinRuntime host;
+  std::vector<char> text = {0};
+  {
+    ExtensionDescription d(host.services(), text.data(), {});
+    EXPECT_EQ(d.icon.GetWidth(), 2);
+    EXPECT_EQ(d.icon.GetHeight(), 3);
+    EXPECT_EQ(d.icon.GetTransparentColour() & 0xFFFFFF, 0xFF00FFu) << "no alpha plane";
+  }
+  {
+    ExtensionDescription d(nullptr, text.data(), {});
+    EXPECT_EQ(d.icon.GetWidth(), 0) << "without host services no image is decoded";
+  }
+  DeleteFileA(png.c_str());
 }
 
 }  // namespace
