@@ -82,7 +82,9 @@ void ExtensionDescription::BuildKind(AceKind kind, const JsonNode& list) {
   const bool expression = kind == AceKind::Expression;
   const int32_t count = list.count < kMaxAceCount ? list.count : kMaxAceCount;
   const uint16_t base = uint16_t(25000 + 1000 * k);
-  std::vector<uint16_t>& infos = const_cast<std::vector<uint16_t>&>(Infos(kind));
+  std::vector<uint16_t>& infos = kind == AceKind::Action      ? actionInfos
+                                 : kind == AceKind::Condition ? conditionInfos
+                                                              : expressionInfos;
   std::vector<const void*>& routines = kind == AceKind::Action      ? actionRoutines
                                        : kind == AceKind::Condition ? conditionRoutines
                                                                     : expressionRoutines;
