@@ -1,11 +1,15 @@
 // The "Flash" companion folder: where it is found and what arrives in the build folder.
 #include <windows.h>
 
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app_folder.h"
+#include "child_process.h"
 #include "frame/build_copy.h"
 
 namespace {
@@ -298,6 +302,55 @@ TEST(BuildCopy, ReparsePointsArePassedOver) {
   s.Folder(L"build");
   CopyDirectory(links, s / L"build");
   EXPECT_EQ(Scratch::Tree(s / L"build"), (std::map<std::wstring, std::string>{{L"a.txt", "a"}}));
+}
+
+// The module started by a stand-in game in its own application folder, which prepares a
+// Flash build: each place holds a description and a Flash folder of the same mark.
+TEST(BuildCopy, TheModuleTakesTheFolderFromWhereItWouldTakeItsDescription) {
+  const struct {
+    const char* what;
+    const char* module;
+    std::vector<std::string> places;  // folders of the game folder holding both files
+    std::vector<std::string> files;   // "<name>.Flash" written as a file, not a folder
+    const char* mark;                 // what arrives; null: nothing
+  } cases[] = {
+      {"all three", "Quorvel.hxo", {"", "Data/Runtime/", "../"}, {}, "app"},
+      {"runtime and parent", "Quorvel.hxo", {"Data/Runtime/", "../"}, {}, "runtime"},
+      {"parent only", "Quorvel.hxo", {"../"}, {}, "parent"},
+      {"none", "Quorvel.hxo", {}, {}, nullptr},
+      {"a file does not hide the next place", "Quorvel.hxo", {"Data/Runtime/"}, {""}, "runtime"},
+      {"renamed", "Physics.hxo", {"Data/Runtime/"}, {}, "runtime"},
+  };
+  const std::map<std::string, std::string> marks = {{"", "app"}, {"Data/Runtime/", "runtime"},
+                                                    {"../", "parent"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppFolder game("game");
+    game.InstallAs("Quorvel.hxo", c.module);
+    game.InstallProgram("hx_probe.exe");
+    std::string stem = std::string(c.module).substr(0, std::string(c.module).find('.'));
+    // A renamed module does not look under its old name.
+    if (stem != "Quorvel") game.WriteFile("Quorvel.Flash/old.txt", "old");
+    for (const std::string& place : c.places) {
+      const std::string& mark = marks.at(place);
+      game.WriteFile(place + stem + ".json",
+                     "\"About\": {\"Name\": \"" + mark + "\"}\n\"Actions\": [{}]\n");
+      game.WriteFile(place + stem + ".Flash/" + mark + ".txt", mark);
+    }
+    for (const std::string& place : c.files) game.WriteFile(place + stem + ".Flash", "file");
+    std::string build = game.MakeFolder("../build");
+    ChildRun run = RunChild(game.path() + "hx_probe.exe", std::string(c.module) + " 0x300 " + build,
+                            game.path());
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("flexbuild"), std::string::npos) << run.output;
+    if (c.mark) {
+      EXPECT_NE(run.output.find(std::string("name ") + c.mark), std::string::npos) << run.output;
+    }
+    std::map<std::wstring, std::string> expected;
+    if (c.mark) expected[std::wstring(c.mark, c.mark + std::strlen(c.mark)) + L".txt"] = c.mark;
+    EXPECT_EQ(Scratch::Tree(std::wstring(build.begin(), build.end())), expected);
+  }
 }
 
 }  // namespace

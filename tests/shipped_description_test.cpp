@@ -272,43 +272,4 @@ TEST_F(ShippedDescription, InfosOfAction50) {
   EXPECT_EQ(code[-1], 25050);
 }
 
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  WIN32_FIND_DATAA e;
-  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &e);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (std::strcmp(e.cFileName, ".") && std::strcmp(e.cFileName, "..")) names.insert(e.cFileName);
-  } while (FindNextFileA(h, &e));
-  FindClose(h);
-  return names;
-}
-
-TEST_F(ShippedDescription, PrepareFlexBuildCopiesTheFolderNamedLikeTheModule) {
-  // Under a name of its own, the module looks for "<name>.Flash" beside the application
-  // (this program); nothing is there for Quorvel.hxo.
-  const std::string name = "QvFlash" + std::to_string(GetCurrentProcessId());
-  const std::string flash = ExecutableFolder() + name + ".Flash";
-  CreateDirectoryA(flash.c_str(), nullptr);
-  CreateDirectoryA((flash + "\\sub").c_str(), nullptr);
-  HANDLE f = CreateFileA((flash + "\\sub\\file.txt").c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, 0, nullptr);
-  CloseHandle(f);
-  StandinModule renamed(app.InstallAs("Quorvel.hxo", name + ".hxo"));
-  ASSERT_TRUE(renamed.loaded());
-  app.WriteFile("build\\game.swf", "game");
-  app.WriteFile("other\\game.swf", "game");
-  std::wstring build = std::wstring(app.path().begin(), app.path().end()) + L"build";
-  std::wstring other = std::wstring(app.path().begin(), app.path().end()) + L"other";
-  renamed.Call("PrepareFlexBuild", {Word(host->services()), 0, Word(build.c_str())});
-  module->Call("PrepareFlexBuild", {Word(host->services()), 0, Word(other.c_str())});
-  module->Call("PrepareFlexBuild", {Word(host->services()), 0, 0});
-  DeleteFileA((flash + "\\sub\\file.txt").c_str());
-  RemoveDirectoryA((flash + "\\sub").c_str());
-  RemoveDirectoryA(flash.c_str());
-  EXPECT_EQ(Names(app.path() + "build"), (std::set<std::string>{"game.swf", "sub"}));
-  EXPECT_EQ(Names(app.path() + "build\\sub"), (std::set<std::string>{"file.txt"}));
-  EXPECT_EQ(Names(app.path() + "other"), (std::set<std::string>{"game.swf"}));
-}
-
 }  // namespace

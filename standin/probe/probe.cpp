@@ -2,7 +2,8 @@
 // folder, starts it the way the host does and prints what its identity exports answer,
 // one "key value" line each. For the tests of how a module finds its files.
 //
-//   hx_probe <module file> <host version word, or "none" for no host services>
+//   hx_probe <module file> <host version word, or "none" for no host services> [build folder]
+// With a build folder it also prepares a Flash build there (PrepareFlexBuild).
 #include <windows.h>
 
 #include <cstdio>
@@ -41,6 +42,12 @@ int main(int argc, char** argv) {
   std::printf("help %s\n", reinterpret_cast<const char*>(module.Call("GetHelpFileName", {})));
   auto* deps = reinterpret_cast<const char* const*>(module.Call("GetDependencies", {}));
   for (int i = 0; deps && deps[i]; ++i) std::printf("dependency %s\n", deps[i]);
+  if (argc > 3) {
+    wchar_t build[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, argv[3], -1, build, MAX_PATH);
+    module.Call("PrepareFlexBuild", {Word(host.services()), 0, Word(build)});
+    std::printf("flexbuild\n");
+  }
   std::printf("done\n");
   return 0;
 }
