@@ -78,6 +78,8 @@ ChildRun RunChild(const std::string& program, const std::string& arguments,
     EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&search));
     for (HWND box : search.found) {
       if (std::find(answered.begin(), answered.end(), box) != answered.end()) continue;
+      // A box shows itself once its texts are set; read before that, they are empty.
+      if (!IsWindowVisible(box)) continue;
       SeenMessageBox seen;
       char caption[512] = {};
       GetWindowTextA(box, caption, sizeof caption);
