@@ -119,13 +119,14 @@ extern "C" void HX_CALL PrepareFlexBuild(HostServices* services, uint32_t unused
   if (!buildFolder || !buildFolder[0]) return;
   try {
     HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&PrepareFlexBuild), &self))
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&PrepareFlexBuild), &self))
       return;
     using namespace build_copy;
     std::wstring module = ModuleFileName(self), application = FolderOf(ModuleFileName(nullptr));
-    if (!module.empty() && !application.empty()) PrepareBuildFolder(module, application, buildFolder);
+    if (!module.empty() && !application.empty())
+      PrepareBuildFolder(module, application, buildFolder);
   } catch (...) {
     // Out of memory for a path: the build goes on without the folder.
   }

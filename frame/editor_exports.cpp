@@ -1,12 +1,13 @@
 // Quorvel's editor exports about its actions, conditions and expressions: the menus, the
 // ACE number of a chosen item, the AceInfo records, and the display and parameter texts.
 // ACE numbers and parameter indexes arrive as signed 16-bit values in 32-bit words.
+#include "editor_exports.h"
+
 #include <windows.h>
 
 #include <cstring>
 
 #include "description.h"
-#include "editor_exports.h"
 #include "editor_menus.h"
 #include "loading.h"
 
@@ -54,7 +55,9 @@ int32_t HX_CALL LoadObject(HostServices* services, int32_t, void* editData, int3
 }
 
 HMENU HX_CALL GetActionMenu(HostServices*, int32_t, void*) { return MenuCopy(AceKind::Action); }
-HMENU HX_CALL GetConditionMenu(HostServices*, int32_t, void*) { return MenuCopy(AceKind::Condition); }
+HMENU HX_CALL GetConditionMenu(HostServices*, int32_t, void*) {
+  return MenuCopy(AceKind::Condition);
+}
 HMENU HX_CALL GetExpressionMenu(HostServices*, int32_t, void*) {
   return MenuCopy(AceKind::Expression);
 }

@@ -27,16 +27,6 @@ struct ModuleMenus {
 };
 ModuleMenus gMenus;
 
-bool IsSeparator(const char* text) {
-  static const char kWord[] = "separator";
-  for (size_t i = 0; i < sizeof kWord; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != kWord[i]) return false;
-  }
-  return true;
-}
-
 void AppendPopup(HMENU menu, int32_t base, int32_t count, const JsonNode& entries,
                  const char* title) {
   HMENU popup = CreatePopupMenu();
@@ -53,7 +43,8 @@ HMENU LoadMenuJSON(int32_t base, int32_t count, const JsonNode& array, HMENU men
   for (int32_t i = 0; i < array.count; ++i) {
     const JsonNode& e = array.At(i);
     if (e.IsString()) {
-      if (IsSeparator(e.String())) AppendMenuA(menu, MF_SEPARATOR | MF_BYPOSITION, 0, nullptr);
+      if (JsonKeyEquals(e.String(), "Separator"))
+        AppendMenuA(menu, MF_SEPARATOR | MF_BYPOSITION, 0, nullptr);
       continue;
     }
     const JsonNode& first = e.At(0);
@@ -75,8 +66,8 @@ HMENU LoadMenuJSON(int32_t base, int32_t count, const JsonNode& array, HMENU men
     float n = number.value.number;
     if (!(n >= 0.0f && n < float(count) && n == std::floor(n))) continue;
     bool grayed = e.count > k + 2 && e.At(k + 2).value.word != 0;
-    AppendMenuA(menu, MF_STRING | MF_BYPOSITION | (grayed ? MF_GRAYED : 0), UINT_PTR(base + int32_t(n)),
-                LocalizedString(e.At(k + 1)));
+    UINT flags = MF_STRING | MF_BYPOSITION | (grayed ? MF_GRAYED : 0);
+    AppendMenuA(menu, flags, UINT_PTR(base + int32_t(n)), LocalizedString(e.At(k + 1)));
   }
   return menu;
 }

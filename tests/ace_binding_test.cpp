@@ -1,11 +1,11 @@
 // The generated binding list: rows bind exactly when their handler exists, shared handlers
 // bind every row that names them, and the bound member is the one the frame calls.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "quorvel_aces.h"
 

@@ -1,4 +1,7 @@
 // The "Flash" companion folder: where it is found and what arrives in the build folder.
+#include "frame/build_copy.h"
+
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstring>
@@ -6,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app_folder.h"
 #include "child_process.h"
-#include "frame/build_copy.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ class Scratch {
     FindClose(h);
   }
   static std::string Read(const std::wstring& path) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     if (f == INVALID_HANDLE_VALUE) return "<unreadable>";
     std::string bytes(GetFileSize(f, nullptr), '\0');
     DWORD got = 0;
@@ -177,7 +177,8 @@ TEST(BuildCopy, FolderTextsWithAndWithoutFinalSeparator) {
     const wchar_t* buildEnd;
   } cases[] = {{L"", L""}, {L"\\", L""}, {L"", L"\\"}, {L"\\", L"\\"}, {L"/", L"/"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(Narrow(std::wstring(L"source '") + c.sourceEnd + L"' build '" + c.buildEnd + L"'"));
+    SCOPED_TRACE(
+        Narrow(std::wstring(L"source '") + c.sourceEnd + L"' build '" + c.buildEnd + L"'"));
     Scratch s;
     WriteThreeLevels(s, L"src");
     s.Folder(L"build");
@@ -216,9 +217,11 @@ TEST(BuildCopy, FolderIsLookedUpLikeTheDescription) {
     std::vector<const wchar_t*> places;  // relative to the scratch folder
     const wchar_t* found;
   } cases[] = {
-      {L"app folder wins", {L"app\\Quorvel.Flash", L"app\\Data\\Runtime\\Quorvel.Flash", L"Quorvel.Flash"},
+      {L"app folder wins",
+       {L"app\\Quorvel.Flash", L"app\\Data\\Runtime\\Quorvel.Flash", L"Quorvel.Flash"},
        L"app/Quorvel.Flash"},
-      {L"Data/Runtime next", {L"app\\Data\\Runtime\\Quorvel.Flash", L"Quorvel.Flash"},
+      {L"Data/Runtime next",
+       {L"app\\Data\\Runtime\\Quorvel.Flash", L"Quorvel.Flash"},
        L"app/Data/Runtime/Quorvel.Flash"},
       {L"parent last", {L"Quorvel.Flash"}, L"app/../Quorvel.Flash"},
       {L"none", {}, nullptr},
@@ -321,8 +324,8 @@ TEST(BuildCopy, TheModuleTakesTheFolderFromWhereItWouldTakeItsDescription) {
       {"a file does not hide the next place", "Quorvel.hxo", {"Data/Runtime/"}, {""}, "runtime"},
       {"renamed", "Physics.hxo", {"Data/Runtime/"}, {}, "runtime"},
   };
-  const std::map<std::string, std::string> marks = {{"", "app"}, {"Data/Runtime/", "runtime"},
-                                                    {"../", "parent"}};
+  const std::map<std::string, std::string> marks = {
+      {"", "app"}, {"Data/Runtime/", "runtime"}, {"../", "parent"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     AppFolder game("game");

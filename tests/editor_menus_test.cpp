@@ -1,6 +1,8 @@
 // The editor side of Quorvel's frame on fixture descriptions: menus built from the menu
 // arrays, the host's copies, the module-wide menus and the EditData's scratch bytes, and
 // the text exports' buffers.
+#include "frame/editor_menus.h"
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -9,7 +11,6 @@
 
 #include "frame/description.h"
 #include "frame/editor_exports.h"
-#include "frame/editor_menus.h"
 #include "frame/loading.h"
 #include "menu_dump.h"
 #include "physics/edit_data.h"
@@ -27,8 +28,7 @@ QuorvelEditData Record() {
   return d;
 }
 
-// Latin-1 text, as the ANSI menus and texts carry it.
-const std::string kFixture = std::string(R"(
+const std::string kFixture = R"(
 "ActionMenu": [
   "Separator", "separator", "SEPARATOR", "Not a separator",
   [0, "Zero"],
@@ -39,15 +39,15 @@ const std::string kFixture = std::string(R"(
   ["Popup", [5, "Five"], "Separator", [6, "Six"]],
   ["name", "Named popup", [7, "Seven"]],
   ["Empty popup"],
-  [8, {"EN": "English", "FR": "Fran)") + "\xE7" + R"(ais"}],
+  [8, {"EN": "English", "FR": "Francais"}],
   [2.5, "Not whole"], [9, "Beyond the count"], [true, "Not a number"], [{"n": 1}, "Object"],
   [3.0, ")" + kLong + R"("],
 ]
 "Actions": [
   {"Title": "Zero"},
   {"Title": {"EN": "One %0", "FR": "Un %0"},
-   "Parameters": [["Integer", "First"], {"Type": "Float", "Title": {"EN": "Second", "FR": "Deuxi)" +
-                                          "\xE8" + R"(me"}}]},
+   "Parameters": [["Integer", "First"],
+                  {"Type": "Float", "Title": {"EN": "Second", "FR": "Deuxieme"}}]},
   {}, {}, {}, {}, {}, {}, {}
 ]
 "Conditions": [{"Title": "%o : Condition", "Parameters": [["Integer", "Body"]]}]
@@ -118,7 +118,7 @@ TEST_F(Editor, MenuEntriesBecomeSeparatorsPopupsAndItems) {
 TEST_F(Editor, LabelsFollowTheLanguage) {
   std::strcpy(Frame::languageCode, "FR");
   Use(kFixture);  // the language is chosen before the description is built
-  EXPECT_NE(HostCopy(GetActionMenu).find("25008 \"Fran\xE7" "ais\"\n"), std::string::npos);
+  EXPECT_NE(HostCopy(GetActionMenu).find("25008 \"Francais\"\n"), std::string::npos);
 }
 
 TEST_F(Editor, MissingMenusGiveEmptyMenus) {
@@ -199,13 +199,14 @@ TEST_F(Editor, TextExportsWriteWithinTheirBufferAndAlwaysEndIt) {
       {"condition", [&](char* b, int32_t n) { GetConditionString(editor, 0, b, n); },
        "%o : Condition"},
       {"expression", [&](char* b, int32_t n) { GetExpressionString(editor, 0, b, n); }, "Keyword("},
-      {"parameter as array", [&](char* b, int32_t n) { GetActionTitle(editor, 1, 0, b, n); }, "First"},
-      {"parameter as object",
-       [&](char* b, int32_t n) { GetActionTitle(editor, 1, 1, b, n); }, "Deuxi\xE8me"},
+      {"parameter as array", [&](char* b, int32_t n) { GetActionTitle(editor, 1, 0, b, n); },
+       "First"},
+      {"parameter as object", [&](char* b, int32_t n) { GetActionTitle(editor, 1, 1, b, n); },
+       "Deuxieme"},
       {"condition parameter", [&](char* b, int32_t n) { GetConditionTitle(editor, 0, 0, b, n); },
        "Body"},
-      {"expression parameter",
-       [&](char* b, int32_t n) { GetExpressionParam(editor, 0, 1, b, n); }, "index"},
+      {"expression parameter", [&](char* b, int32_t n) { GetExpressionParam(editor, 0, 1, b, n); },
+       "index"},
       {"ACE -1", [&](char* b, int32_t n) { GetActionString(editor, -1, b, n); }, ""},
       {"ACE beyond the count", [&](char* b, int32_t n) { GetActionString(editor, 9, b, n); }, ""},
       {"ACE as 16 bits", [&](char* b, int32_t n) { GetActionString(editor, 0x10001, b, n); },

@@ -60,10 +60,11 @@ class ShippedDescription : public ::testing::Test {
     char buffer[512];
     std::memset(buffer, '#', sizeof buffer);
     if (index < 0) {
-      module->Call(exportName, {Word(host->services()), uint32_t(number), Word(buffer), sizeof buffer});
+      module->Call(exportName,
+                   {Word(host->services()), uint32_t(number), Word(buffer), sizeof buffer});
     } else {
-      module->Call(exportName, {Word(host->services()), uint32_t(number), uint32_t(index), Word(buffer),
-                                sizeof buffer});
+      module->Call(exportName, {Word(host->services()), uint32_t(number), uint32_t(index),
+                                Word(buffer), sizeof buffer});
     }
     return buffer;
   }
@@ -92,7 +93,7 @@ class ShippedDescription : public ::testing::Test {
 TEST_F(ShippedDescription, HoldsEveryAceWithItsCountsAndSchema) {
   ASSERT_EQ(root.type, kJsonObject);
   ASSERT_EQ(root.count, 7);
-  const char* members[] = {"About", "ActionMenu", "ConditionMenu", "ExpressionMenu",
+  const char* members[] = {"About",   "ActionMenu", "ConditionMenu", "ExpressionMenu",
                            "Actions", "Conditions", "Expressions"};
   for (int i = 0; i < 7; ++i) EXPECT_STREQ(root.keys[i], members[i]);
   const JsonNode& about = root.Find("About");
@@ -141,7 +142,8 @@ TEST_F(ShippedDescription, HoldsEveryAceWithItsCountsAndSchema) {
 }
 
 TEST_F(ShippedDescription, MenusOfferEveryAceWithAHandlerAndNothingElse) {
-  const bool* bound[3] = {quorvel_ace::Bound<Extension>::action, quorvel_ace::Bound<Extension>::condition,
+  const bool* bound[3] = {quorvel_ace::Bound<Extension>::action,
+                          quorvel_ace::Bound<Extension>::condition,
                           quorvel_ace::Bound<Extension>::expression};
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(kMenus[k]);
@@ -162,8 +164,8 @@ TEST_F(ShippedDescription, MenusOfferEveryAceWithAHandlerAndNothingElse) {
     // Every row but the placeholders names a handler; those not written yet bind later.
     EXPECT_EQ(offered, withHandler);
     EXPECT_TRUE(std::includes(offered.begin(), offered.end(), handled.begin(), handled.end()));
-    RecordProperty(std::string(kMenus[k]) + "_handled", std::to_string(handled.size()) + " of " +
-                                                           std::to_string(offered.size()));
+    RecordProperty(std::string(kMenus[k]) + "_handled",
+                   std::to_string(handled.size()) + " of " + std::to_string(offered.size()));
   }
   // Expression 200 is offered twice, under "Single Result RayCast" and "RayCast Collision Eval".
   std::vector<float> expressions;
@@ -247,7 +249,8 @@ TEST_F(ShippedDescription, TextExportsGiveTheTableLetterForLetter) {
     SCOPED_TRACE(kind + " " + std::to_string(number));
     auto e = exports.at(kind);
     EXPECT_EQ(Text(e.first, number), texts[0]);
-    for (size_t j = 1; j < texts.size(); ++j) EXPECT_EQ(Text(e.second, number, int32_t(j - 1)), texts[j]);
+    for (size_t j = 1; j < texts.size(); ++j)
+      EXPECT_EQ(Text(e.second, number, int32_t(j - 1)), texts[j]);
     if (kind == "expression") {
       EXPECT_EQ(Text("GetExpressionTitle", number), texts[0]);
     }

@@ -90,7 +90,7 @@ def read_aces():
             if result not in RESULT_TYPES:
                 fail(where, f'an expression returns one of {sorted(RESULT_TYPES)}')
         elif result != '-':
-            fail(where, f'only expressions have a result')
+            fail(where, 'only expressions have a result')
         if kind == 'condition':
             if triggered not in ('yes', 'no'):
                 fail(where, 'a condition is triggered: yes or no')
