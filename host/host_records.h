@@ -187,3 +187,19 @@ constexpr uint32_t FourCC(const char (&s)[5]) {
   return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
          (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
+
+// One row of the host's property sheet; tables end with an all-zero row.
+struct PropertyRow {
+  uint32_t id;
+  const char* name;
+  const char* info;
+  uint32_t type;
+  uint32_t options;
+  const void* createParam;
+};
+static_assert(offsetof(PropertyRow, name) == 4);
+static_assert(offsetof(PropertyRow, info) == 8);
+static_assert(offsetof(PropertyRow, type) == 12);
+static_assert(offsetof(PropertyRow, options) == 16);
+static_assert(offsetof(PropertyRow, createParam) == 20);
+static_assert(sizeof(PropertyRow) == 24);

@@ -34,6 +34,9 @@ const ExportRow kKolvaneRows[] = {
 const ExportRow kMeriskRows[] = {
 #include "Merisk/Merisk_exports.inc"
 };
+const ExportRow kPaxtrelRows[] = {
+#include "Paxtrel/Paxtrel_exports.inc"
+};
 #undef HX_EXPORT_ROW
 #undef HX_ABSENT_ROW
 
@@ -63,6 +66,8 @@ const ObjectCase kObjects[] = {
      "Holds a variable number of textures.", false},
     {"Merisk.hxo", ROWS(kMeriskRows), "MRSK", 2, 5, 7, 20, 0, 1, 192, 243, "Merisk",
      "Load textures from external image files.", false},
+    {"Paxtrel.hxo", ROWS(kPaxtrelRows), "PXTR", 3, 30, 17, 24, 0, 1, 224, 243, "Paxtrel",
+     "Render 3D sprites.", false},
 };
 
 class ExportConformance : public ::testing::TestWithParam<ObjectCase> {

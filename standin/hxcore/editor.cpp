@@ -39,6 +39,7 @@ extern "C" int32_t __stdcall GetSurfacePrototype(HostSurface** prototype, int32_
 }
 
 int32_t HostSurface::LoadImageResource(void* moduleInstance, int32_t bitmapId, int32_t) {
+  if (Switches().resourceFails) return 0;
   HBITMAP bmp = HBITMAP(LoadImageA(HINSTANCE(moduleInstance), MAKEINTRESOURCEA(bitmapId),
                                    IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   if (!bmp) return 0;

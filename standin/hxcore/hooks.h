@@ -21,6 +21,8 @@ HXSTANDIN_API void HxStandinSetPitchZero(int32_t on);
 HXSTANDIN_API void HxStandinSetPixelPadding(int32_t bytes);
 // LockBuffer answers null while on.
 HXSTANDIN_API void HxStandinSetLockFails(int32_t on);
+// LoadImageResource answers 0 while on.
+HXSTANDIN_API void HxStandinSetResourceLoadFails(int32_t on);
 // The surface GetEditorSurface gives for editWindowId (null: none).
 HXSTANDIN_API void HxStandinSetEditorSurface(uint32_t editWindowId, void* surface);
 // Images alive, bank images attached and not unlocked, pixel buffers locked and not

@@ -38,6 +38,7 @@ struct StandinSwitches {
   bool pitchZero = false;      // GetPitch answers 0
   int32_t pixelPadding = 0;    // extra bytes at the end of each pixel row of new images
   bool lockFails = false;      // LockBuffer answers null
+  bool resourceFails = false;  // LoadImageResource answers 0
 };
 StandinSwitches& Switches();
 

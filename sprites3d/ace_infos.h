@@ -1,0 +1,24 @@
+// The AceInfo records the editor reads: 16-bit words menu id, text id, code, flags,
+// parameter count, then one type and one title string id per parameter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct AceInfoTable {
+  const uint16_t* words;
+  size_t wordCount;
+  int32_t count;     // records in the table
+  uint16_t menuRes;  // the menu its titles fall back to
+};
+
+extern const AceInfoTable kConditionInfos;
+extern const AceInfoTable kActionInfos;
+extern const AceInfoTable kExpressionInfos;
+
+// The record of ACE code, or null. The host is handed the address of its code word.
+const uint16_t* LookUpAceInfo(const AceInfoTable& table, int32_t code);
+// The ACE whose menu id is menuId (16-bit compare), or -1.
+int32_t CodeFromMenu(const AceInfoTable& table, int32_t menuId);
+
+enum AceInfoWord { kMenuIdWord = 0, kTextIdWord = 1, kCodeWord = 2, kFlagsWord = 3, kCountWord = 4 };
