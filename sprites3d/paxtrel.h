@@ -120,6 +120,8 @@ void BeginSpriteState();
 void DrawAllObjects(PaxtrelRunData* rd);
 void EndSpriteState();
 void CameraFacingMatrix(const float m[16], float c[16]);
+// Degrees between -180 and 180.
+float CameraYaw(const float m[16]);
 void SortObjectsByDepth(PaxtrelRunData* rd, int axis, bool descending);
 void DrawSprite(const SpriteRecord* sprite, float cameraYaw, float objectAngle, int32_t frame);
 // The grid cell an object shows; out-of-range or non-finite input gives cell 0 of its kind.

@@ -69,7 +69,8 @@ int32_t ChooseDirection(int32_t directions, float objectAngle, float cameraYaw, 
   float r = float((double(objectAngle) - double(cameraYaw) - double(angleOffset)) * double(n) /
                       360.0 + 0.5);
   if (!std::isfinite(r)) return 0;
-  float g = float(std::fmod(double(r), double(n)));
+  // Most angles already fall in the first turn, where the remainder is r itself.
+  float g = r >= 0 && r < n ? r : float(std::fmod(double(r), double(n)));
   if (g < 0) g = float(double(g) + double(n));
   int32_t d = SaturatingTruncate(g);
   return d >= 0 && d < directions ? d : 0;
@@ -104,9 +105,23 @@ struct Chain {
   BindRecord* tail;
 };
 
-// Cuts the longest ordered run from the front of list; returns it, list is the rest.
-Chain CutRun(BindRecord*& list, const DepthOrder& order) {
+// Cuts the longest run from the front of list, in order; list is left with the rest. A run
+// in strictly reversed order (no equal keys, so stability holds) is turned round.
+Chain CutRun(BindRecord*& list, const DepthOrder& order, bool& changed) {
   Chain run{list, list};
+  BindRecord* rest = list->next;
+  if (rest && order.Before(rest, list)) {
+    changed = true;
+    run.head->next = nullptr;
+    while (rest && order.Before(rest, run.head)) {
+      BindRecord* following = rest->next;
+      rest->next = run.head;
+      run.head = rest;
+      rest = following;
+    }
+    list = rest;
+    return run;
+  }
   while (run.tail->next && !order.Before(run.tail->next, run.tail)) run.tail = run.tail->next;
   list = run.tail->next;
   run.tail->next = nullptr;
@@ -115,28 +130,25 @@ Chain CutRun(BindRecord*& list, const DepthOrder& order) {
 
 // Stable: on equal keys the left run's record goes first.
 Chain Merge(Chain a, Chain b, const DepthOrder& order) {
-  BindRecord head{};
-  BindRecord* tail = &head;
+  BindRecord* head = nullptr;
+  BindRecord** link = &head;
   BindRecord* x = a.head;
   BindRecord* y = b.head;
   while (x && y) {
-    if (order.Before(y, x)) {
-      tail->next = y;
-      y = y->next;
-    } else {
-      tail->next = x;
-      x = x->next;
-    }
-    tail = tail->next;
+    BindRecord*& taken = order.Before(y, x) ? y : x;
+    *link = taken;
+    link = &taken->next;
+    taken = taken->next;
   }
-  tail->next = x ? x : y;
-  return Chain{head.next, x ? a.tail : b.tail};
+  *link = x ? x : y;
+  return Chain{head, x ? a.tail : b.tail};
 }
 
 }  // namespace
 
 // A natural merge sort over the list's own links: an already sorted list costs one pass of
-// comparisons, and a reversed one (the camera turned round) n log n, never n squared.
+// comparisons, and so does a reversed one (the camera turned round); n log n at worst,
+// never n squared.
 void SortObjectsByDepth(PaxtrelRunData* rd, int axis, bool descending) {
   const DepthOrder order{axis, descending};
   BindRecord* list = rd->firstObject;
@@ -146,9 +158,9 @@ void SortObjectsByDepth(PaxtrelRunData* rd, int axis, bool descending) {
     Chain out{nullptr, nullptr};
     int runs = 0;
     while (list) {
-      Chain merged = CutRun(list, order);
+      Chain merged = CutRun(list, order, changed);
       if (list) {
-        merged = Merge(merged, CutRun(list, order), order);
+        merged = Merge(merged, CutRun(list, order, changed), order);
         changed = true;
       }
       if (out.tail)
@@ -186,14 +198,19 @@ static ViewAxis DominantAxis(const float m[16]) {
   return {2, m[10] < 0};
 }
 
+// The camera's turn about the vertical axis, from the view direction projected on x-z.
+float CameraYaw(const float m[16]) {
+  return float(double(float(std::atan2(-double(m[2]), double(m[10])))) * 180.0 /
+               3.1415927410125732);
+}
+
 void DrawAllObjects(PaxtrelRunData* rd) {
   float m[16], c[16];
   glGetFloatv(GL_MODELVIEW_MATRIX, m);
   CameraFacingMatrix(m, c);
   const ViewAxis view = DominantAxis(m);
   if (rd->depthSorting) SortObjectsByDepth(rd, view.axis, view.descending);
-  // The camera's turn about the vertical axis, from the view direction projected on x-z.
-  const float yaw = float(double(float(std::atan2(-double(m[2]), double(m[10])))) * 180.0 / 3.1415927410125732);
+  const float yaw = CameraYaw(m);
 
   for (const BindRecord* r = rd->firstObject; r; r = r->next) {
     if (!r->visible) continue;

@@ -3,6 +3,7 @@
 // state around the pass.
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "paxtrel_fixture.h"
 
@@ -229,6 +230,26 @@ TEST_F(PaxtrelRender, SortingIsStableAndMatchesAReferenceOnAShuffledList) {
       EXPECT_EQ(r->prev, prev);
       prev = r;
     }
+  }
+}
+
+// NaN depths (a binder may write them) compare false both ways: nothing is lost or doubled.
+TEST_F(PaxtrelRender, SortingKeepsEveryObjectWhateverTheKeys) {
+  Act(pax, pax::kEnableSorting);
+  NewSprite(pax, "s", 1, 1);
+  const float keys[] = {3, kNaN, -1, kInf, 2, kNaN, -kInf, 2, 0, 9, 8, 7, 6, 5};
+  std::set<BindRecord*> added;
+  for (float z : keys) {
+    added.insert(AddObject(pax, "s"));
+    ActFloat(pax, pax::kSetZ, z);
+  }
+  for (double yaw : {0.0, 180.0, 0.0}) {
+    SetCamera(Camera::Turned(yaw));
+    Render(pax);
+    std::vector<BindRecord*> list = Objects(pax);
+    EXPECT_EQ(std::set<BindRecord*>(list.begin(), list.end()), added);
+    EXPECT_EQ(list.size(), added.size());
+    EXPECT_EQ(Int(pax, pax::kNumObjects), int32_t(added.size()));
   }
 }
 
