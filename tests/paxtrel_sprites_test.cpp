@@ -158,6 +158,20 @@ TEST_F(PaxtrelSprites, CreationNeedsACurrentContext) {
   EXPECT_EQ(Int(pax, pax::kNumSprites), 1);
 }
 
+TEST_F(PaxtrelSprites, SpritesOutliveTheWindowsContextAndGoWithoutIt) {
+  NewSprite(pax, "s", 2, 2);
+  AddObject(pax, "s");
+  StandinInstance* other = NewPaxtrel();
+  NewSprite(other, "s", 1, 1);
+  host->DestroyInstance(window);  // the context goes with the render window
+  window = nullptr;
+  ASSERT_EQ(wglGetCurrentContext(), nullptr);
+  Act(pax, pax::kRender);
+  Act(pax, pax::kDeleteAllSprites);
+  EXPECT_EQ(Int(pax, pax::kNumSprites), 0);
+  host->DestroyInstance(other);
+}
+
 // --- sprites made or deleted inside a request -------------------------------------------
 
 TEST_F(PaxtrelSprites, ANestedCreationKeepsTheOuterRequestsState) {
