@@ -3,6 +3,8 @@
 // frame against the host's parameter routines and a direct member call.
 #include <windows.h>
 
+#include "bench_clock.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,17 +28,6 @@ int32_t HandleExtension(Extension*) { return 0; }
 HandlerList ExtensionHandlers() { return {}; }
 
 namespace {
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(frequency.QuadPart);
-}
 
 // The module's built-in description when the module is at hand, else one of its size.
 std::string DescriptionText(std::string* source) {

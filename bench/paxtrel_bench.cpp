@@ -4,6 +4,8 @@
 // sorted and reversed; and the animation step.
 #include <windows.h>
 
+#include "bench_clock.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -27,17 +29,6 @@ enum {
   kPassTexture = 29
 };
 enum { kRequestedTexture = 16 };
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(frequency.QuadPart);
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
