@@ -18,6 +18,7 @@
 #include "module.h"
 #include "render_window/tessaro.h"
 #include "runtime.h"
+#include "tessaro_settings.h"
 #include "sprites3d/paxtrel.h"
 
 namespace {
@@ -33,21 +34,6 @@ enum { kRequestedTexture = 16 };
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
-}
-
-TessaroEditData WindowSettings() {
-  TessaroEditData ed{};
-  ed.header.editSize = sizeof ed;
-  ed.header.editVersion = 1;
-  ed.width = 256;
-  ed.height = 256;
-  ed.autoSwap = 1;
-  ed.doubleBuffer = kWantYes;
-  ed.stereo = kWantNo;
-  ed.colorBits = 32;
-  ed.alphaBits = 8;
-  ed.depthBits = 24;
-  return ed;
 }
 
 // A camera circling the scene, turned by `yaw` degrees.
@@ -116,7 +102,7 @@ int main() {
   StandinModule tessaro(app.Install("Tessaro.hxo"));
   StandinModule paxtrel(app.Install("Paxtrel.hxo"));
   StandinRuntime host;
-  StandinInstance* window = host.CreateInstance(tessaro, WindowSettings());
+  StandinInstance* window = host.CreateInstance(tessaro, TessaroSettings(256, 256));
   host.Action(window, kCreateWindow);
   if (!wglGetCurrentContext()) {
     std::fprintf(stderr, "paxtrel_bench: no render window\n");

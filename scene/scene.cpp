@@ -17,6 +17,7 @@
 #include "module.h"
 #include "render_window/tessaro.h"
 #include "runtime.h"
+#include "tessaro_settings.h"
 #include "sprites3d/paxtrel.h"
 #include "texture_bank/kolvane.h"
 
@@ -121,23 +122,6 @@ void SetCamera(float yaw) {
   glRotatef(yaw, 0, 1, 0);
 }
 
-TessaroEditData WindowSettings() {
-  TessaroEditData ed{};
-  ed.header.editSize = sizeof ed;
-  ed.header.editVersion = 1;
-  ed.width = kWidth;
-  ed.height = kHeight;
-  ed.autoSwap = 1;
-  ed.autoRedraw = 1;
-  ed.doubleBuffer = kWantYes;
-  ed.stereo = kWantNo;
-  ed.colorBits = 32;
-  ed.alphaBits = 8;
-  ed.depthBits = 24;
-  ed.stencilBits = 8;
-  return ed;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,7 +139,8 @@ int main(int argc, char** argv) {
   PutCheckerImage(host);
   PutMarkerImages(host);
 
-  StandinInstance* window = host.CreateInstance(tessaro, WindowSettings(), 16, 16);
+  StandinInstance* window =
+      host.CreateInstance(tessaro, TessaroSettings(kWidth, kHeight), 16, 16);
   StandinInstance* clear = host.CreateInstance(drevin, EditHeader{sizeof(EditHeader), 0, 1, 0, 0});
   std::vector<uint8_t> bankSettings = KolvaneSettings();
   StandinInstance* bank = host.CreateInstance(kolvane, static_cast<const void*>(bankSettings.data()),

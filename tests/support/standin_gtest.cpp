@@ -29,25 +29,6 @@ int main(int argc, char** argv) {
   return RUN_ALL_TESTS();
 }
 
-TessaroEditData TestWindowSettings(int16_t width, int16_t height) {
-  TessaroEditData ed{};
-  ed.header.editSize = sizeof ed;
-  ed.header.editVersion = 1;
-  ed.width = width;
-  ed.height = height;
-  ed.autoSwap = 1;
-  ed.autoRedraw = 1;
-  ed.vsync = 0;
-  ed.doubleBuffer = kWantYes;
-  ed.stereo = kWantNo;
-  ed.colorBits = 32;
-  ed.alphaBits = 8;
-  ed.depthBits = 24;
-  ed.accumBits = 0;
-  ed.stencilBits = 8;
-  return ed;
-}
-
 std::ostream& operator<<(std::ostream& os, const Rgba& p) {
   return os << "rgba(" << int(p.r) << ", " << int(p.g) << ", " << int(p.b) << ", " << int(p.a)
             << ")";

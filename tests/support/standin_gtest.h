@@ -15,12 +15,15 @@
 #include "module.h"
 #include "render_window/tessaro.h"
 #include "runtime.h"
+#include "tessaro_settings.h"
 
 // Runs body with the stand-in's contract failures collected instead of failing the test.
 std::vector<std::string> CaptureStandinFailures(const std::function<void()>& body);
 
 // Settings of a Tessaro window for tests: double-buffered RGBA with depth and stencil.
-TessaroEditData TestWindowSettings(int16_t width, int16_t height);
+inline TessaroEditData TestWindowSettings(int16_t width, int16_t height) {
+  return TessaroSettings(width, height);
+}
 
 // One pixel of the current context's back buffer, as 0xAABBGGRR bytes R, G, B, A.
 struct Rgba {
