@@ -20,7 +20,7 @@ uint32_t FloatBits(float f) {
   return w;
 }
 
-// One stand-in runtime for the whole suite: closing its frame window is slow under Wine.
+// One stand-in runtime and one linked module for the whole suite.
 class Dispatch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
