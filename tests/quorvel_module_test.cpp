@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "checked_call.h"
 #include "standin_gtest.h"
@@ -138,6 +139,19 @@ TEST_F(QuorvelModule, IdentityComesFromTheBuiltInDescription) {
   auto* debug = reinterpret_cast<const uint16_t*>(quorvel->Call("GetDebugTree", {0}));
   ASSERT_NE(debug, nullptr);
   EXPECT_EQ(debug[0], 0xFFFF);
+}
+
+TEST_F(QuorvelModule, CarriesTheHostsMarkerResources) {
+  HMODULE m = HMODULE(quorvel->handle());
+  char text[16] = {};
+  EXPECT_EQ(LoadStringA(m, 1, text, sizeof text), 3);
+  EXPECT_STREQ(text, "HX2");
+  HRSRC res = FindResourceA(m, MAKEINTRESOURCEA(200), MAKEINTRESOURCEA(10));  // RT_RCDATA
+  ASSERT_NE(res, nullptr);
+  ASSERT_EQ(SizeofResource(m, res), 4u);
+  auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(m, res)));
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x16, 0x25, 0x08, 0x59}));
+  EXPECT_NE(FindResourceA(m, MAKEINTRESOURCEA(102), "ZEFT"), nullptr) << "the description stays";
 }
 
 TEST_F(QuorvelModule, AnInstanceLivesFromCreateToDestroy) {
