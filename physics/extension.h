@@ -1,29 +1,239 @@
-// The physics object's run-time object: one per instance in a running frame. Its
-// handlers are member functions bound to the ACEs through the static list that
-// ExtensionHandlers() gives (see frame/handlers.h). Each is declared with
-// QUORVEL_HANDLER(Name), which takes its signature from its row in physics/res/aces.tbl.
+// The physics object's run-time object: one per instance in a running frame. It owns the
+// Bullet world and everything made in it, the id maps with their counters and selections,
+// the collision-type table and the state that events show the game.
+//
+// Handlers are member functions declared with QUORVEL_HANDLER(Name), which takes the
+// signature from the handler's row in physics/res/aces.tbl; every declared handler is
+// bound to its rows when a description is built (physics/handler_list.cpp). Each family's
+// handlers are defined in the file named beside its block below.
+//
+// Re-entrancy: the game's events run inside Bullet's step, inside ray tests and inside
+// loops, and may call any handler. Work that would change what Bullet (or a loop) walks
+// waits in `deferred` until the outermost BusyScope closes (physics/deferral.h); the
+// game sees every other effect at once.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
+#include "LinearMath/btVector3.h"
+#include "deferral.h"
 #include "edit_data.h"
 #include "frame/dispatch.h"
 #include "host_records.h"
 #include "quorvel_aces.h"
 
+class btBroadphaseInterface;
+class btCollisionConfiguration;
+class btCollisionShape;
+class btConstraintSolver;
+class btRigidBody;
+class btTriangleMesh;
+class btTypedConstraint;
+class CustomCollisionDispatcher;
+class DynamicsWorld;
+struct BodyRecord;
+
+// One pair of bodies in contact after the last step, as it began (body ids).
+struct CollisionPairRecord {
+  int32_t bodyIdA;
+  int32_t bodyIdB;
+};
+
+// One hit of an all-results ray cast.
+struct RayHitRecord {
+  btVector3 point;
+  btVector3 normal;
+  int32_t bodyId;  // -1 when the object carries no BodyRecord
+  float fraction;  // 0 at the ray's start, 1 at its end
+};
+
+// Rules of a pair of collision types.
+enum CollisionRule : uint16_t { kRuleDefault = 0, kRuleRegistered = 1, kRuleDisabled = 2 };
+constexpr int kCollisionTypes = 64;
+
+// The sweep-and-prune broadphase overruns its edge arrays past this many objects.
+constexpr int kMaxSweepHandles = 16384;
+
 class Extension {
  public:
-  // editData may be null or shorter than the record (then the defaults stand).
+  // editData may be null or shorter than the record (then the defaults stand). A failed
+  // allocation leaves `world` null; the object is still usable (shapes, settings).
   Extension(HostObjectHeader* runData, const void* editData, const CreationRecord* creation);
+  ~Extension();
   Extension(const Extension&) = delete;
   Extension& operator=(const Extension&) = delete;
 
-  // Once per host frame; 0 asks to be called again.
+  // btVector3 fields make the class 16-byte aligned; the C heap gives 8.
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
+
+  // Once per host frame: the automatic update, then the per-frame reset. 0: call again.
   int32_t Handle();
 
+  // Registered objects by id; null for an id that names nothing.
+  btCollisionShape* FindShape(int32_t id) const;
+  btRigidBody* FindBody(int32_t id) const;
+  btTypedConstraint* FindConstraint(int32_t id) const;
+  // The id of a registered shape (kept in its user index), or -1.
+  int32_t FindShapeId(const btCollisionShape* shape) const;
+  // The BodyRecord of a collision object of the world, or null.
+  static BodyRecord* RecordOf(const void* collisionObject);
+  // True while this pointer is a live Extension of this module (any instance).
+  static bool IsLive(const void* extension);
+
+  // --- world (world.cpp) ---------------------------------------------------------------
+  QUORVEL_HANDLER(WorldUpdate);
+  QUORVEL_HANDLER(WorldReset);
+  QUORVEL_HANDLER(WorldSetGravity);
+  QUORVEL_HANDLER(WorldSetTimeStep);
+  QUORVEL_HANDLER(WorldSetMaxSubSteps);
+  QUORVEL_HANDLER(WorldSetNumberOfIterations);
+  QUORVEL_HANDLER(WorldSetCCD);
+  QUORVEL_HANDLER(WorldSetSplitImpulse);
+  QUORVEL_HANDLER(WorldSetAutoUpdate);
+  QUORVEL_HANDLER(BindID);
+  QUORVEL_HANDLER(WorldBroadPhase);
+  QUORVEL_HANDLER(WorldGravityX);
+  QUORVEL_HANDLER(WorldGravityY);
+  QUORVEL_HANDLER(WorldGravityZ);
+  QUORVEL_HANDLER(WorldBoundaryMinX);
+  QUORVEL_HANDLER(WorldBoundaryMinY);
+  QUORVEL_HANDLER(WorldBoundaryMinZ);
+  QUORVEL_HANDLER(WorldBoundaryMaxX);
+  QUORVEL_HANDLER(WorldBoundaryMaxY);
+  QUORVEL_HANDLER(WorldBoundaryMaxZ);
+  QUORVEL_HANDLER(WorldTimestep);
+  QUORVEL_HANDLER(WorldMaxSubSteps);
+  QUORVEL_HANDLER(WorldNumIterations);
+  QUORVEL_HANDLER(WorldCCDEnabled);
+  QUORVEL_HANDLER(WorldSplitImpulseEnabled);
+  QUORVEL_HANDLER(WorldAutoUpdateEnabled);
+  QUORVEL_HANDLER(WorldWarmStartEnabled);
+
+  // --- constants (constants.cpp) -------------------------------------------------------
+  QUORVEL_HANDLER(Constant1);
+  QUORVEL_HANDLER(Constant2);
+  QUORVEL_HANDLER(Constant3);
+  QUORVEL_HANDLER(Constant4);
+  QUORVEL_HANDLER(Constant5);
+  QUORVEL_HANDLER(Constant6);
+  QUORVEL_HANDLER(Constant7);
+  QUORVEL_HANDLER(Constant8);
+  QUORVEL_HANDLER(Constant9);
+  QUORVEL_HANDLER(Constant16);
+  QUORVEL_HANDLER(Constant32);
+  QUORVEL_HANDLER(Constant64);
+
+  // --- shapes (shapes.cpp) -------------------------------------------------------------
+  QUORVEL_HANDLER(ShapeSelect);
+  QUORVEL_HANDLER(ShapeNewBox);
+  QUORVEL_HANDLER(ShapeNewSphere);
+  QUORVEL_HANDLER(ShapeNewCapsule);
+  QUORVEL_HANDLER(ShapeNewCapsuleX);
+  QUORVEL_HANDLER(ShapeNewCapsuleZ);
+  QUORVEL_HANDLER(ShapeNewCylinder);
+  QUORVEL_HANDLER(ShapeNewCylinderX);
+  QUORVEL_HANDLER(ShapeNewCylinderZ);
+  QUORVEL_HANDLER(ShapeNewCone);
+  QUORVEL_HANDLER(ShapeNewConeX);
+  QUORVEL_HANDLER(ShapeNewConeZ);
+  QUORVEL_HANDLER(ShapeMultiSphereBegin);
+  QUORVEL_HANDLER(ShapeMultiSphereAdd);
+  QUORVEL_HANDLER(ShapeMultiSphereEnd);
+  QUORVEL_HANDLER(ShapeNewCompound);
+  QUORVEL_HANDLER(ShapeCompoundAddChild);
+  QUORVEL_HANDLER(ShapeNewStaticPlane);
+  QUORVEL_HANDLER(ShapeSetCollisionMargin);
+  QUORVEL_HANDLER(ShapeSetLocalScaling);
+  QUORVEL_HANDLER(ShapeIsValid);
+  QUORVEL_HANDLER(ShapeIsCompound);
+  QUORVEL_HANDLER(ShapeIsConcave);
+  QUORVEL_HANDLER(ShapeIsConvex);
+  QUORVEL_HANDLER(ShapeIsConvex2d);
+  QUORVEL_HANDLER(ShapeIsInfinite);
+  QUORVEL_HANDLER(ShapeIsNonMoving);
+  QUORVEL_HANDLER(ShapeIsPolyhedral);
+  QUORVEL_HANDLER(ShapesLastCreatedID);
+  QUORVEL_HANDLER(ShapesIDFromIndex);
+  QUORVEL_HANDLER(NumShapes);
+  QUORVEL_HANDLER(ShapeAABBMinX);
+  QUORVEL_HANDLER(ShapeAABBMinY);
+  QUORVEL_HANDLER(ShapeAABBMinZ);
+  QUORVEL_HANDLER(ShapeAABBMaxX);
+  QUORVEL_HANDLER(ShapeAABBMaxY);
+  QUORVEL_HANDLER(ShapeAABBMaxZ);
+  QUORVEL_HANDLER(ShapeBoundingSphere);
+  QUORVEL_HANDLER(ShapeMargin);
+  QUORVEL_HANDLER(ShapeLocalScalingX);
+  QUORVEL_HANDLER(ShapeLocalScalingY);
+  QUORVEL_HANDLER(ShapeLocalScalingZ);
+  // The last step of every shape creation: id, map, array, count, selection. Takes the
+  // shape over (frees it when it cannot be registered). False when it was not.
+  bool RegisterShape(btCollisionShape* shape);
+
+  // --- meshes (meshes.cpp) -------------------------------------------------------------
+
+  // --- bodies (bodies.cpp) -------------------------------------------------------------
+  QUORVEL_HANDLER(BodyNew);
+  QUORVEL_HANDLER(BodyDelete);
+  QUORVEL_HANDLER(BodyDeleteAll);
+  QUORVEL_HANDLER(BodySelect);
+  // The one way a body leaves: its constraints first, then map, count, selection and link
+  // at once; removal from the world and the frees wait for the outermost BusyScope.
+  // ownerRemoving: the pose record's owner is removing the record (no remove callback).
+  void RetireBody(btRigidBody* body, bool ownerRemoving);
+
+  // --- link with pose records (link.cpp) -----------------------------------------------
+  QUORVEL_HANDLER(BodyLinkBodyWithObject);
+  // Deletes the body linked to the record, whose owner is removing it.
+  void DeleteBodyByRecord(void* record);
+  // The pose of every linked body into its record, after a step.
+  void WriteLinkedPoses();
+  // Ends a body's link: lets go of the record when it is still ours; calls its remove
+  // callback too when callRemove.
+  void DropLink(BodyRecord* record, bool callRemove);
+  // Another instance takes the record over: the body here forgets it, writing nothing.
+  void ForgetRecord(void* record);
+
+  // --- body actions (body_actions.cpp) -------------------------------------------------
+
+  // --- body expressions and conditions (body_queries.cpp) ------------------------------
+  QUORVEL_HANDLER(BodyLastCreatedID);
+  QUORVEL_HANDLER(BodySelectedID);
+  QUORVEL_HANDLER(NumBodies);
+  QUORVEL_HANDLER(BodyX);
+  QUORVEL_HANDLER(BodyY);
+  QUORVEL_HANDLER(BodyZ);
+  QUORVEL_HANDLER(BodyIsValid);
+
+  // --- contact manifolds (manifolds.cpp) -----------------------------------------------
+
+  // --- constraints (constraints.cpp, constraint_actions.cpp, constraint_queries.cpp) ---
+  // Deletion of one constraint, as RetireBody for bodies.
+  void RetireConstraint(btTypedConstraint* constraint);
+  // Every constraint that names the body.
+  void RetireConstraintsOf(const btRigidBody* body);
+  // Every constraint ("Constraint - Delete All" and the resets).
+  void RetireAllConstraints();
+
+  // --- collision types and events (collisions.cpp) -------------------------------------
+
+  // --- ray casts (rays.cpp) ------------------------------------------------------------
+
+  // --- queries and enumerations (queries.cpp) ------------------------------------------
+
+  // --- fields ----------------------------------------------------------------------------
   HostObjectHeader* runData;
   HostRunHeader* runHeader;
   FrameRuntime frameRuntime;
+  btBroadphaseInterface* broadphase = nullptr;
+  btCollisionConfiguration* collisionConfiguration = nullptr;
+  CustomCollisionDispatcher* dispatcher = nullptr;
+  btConstraintSolver* solver = nullptr;
+  DynamicsWorld* world = nullptr;
   int16_t broadphaseType;
   float timeStep;
   int32_t maxSubSteps;
@@ -33,4 +243,79 @@ class Extension {
   bool useSplitImpulse;
   bool autoUpdate;
   float resetGravity[3];
+
+  std::vector<btCollisionShape*> shapes;  // owned, in creation order: shape i has id i
+  std::unordered_map<int32_t, btCollisionShape*> shapeMap;
+  int32_t shapeCount = 0;
+  int32_t nextShapeId = 0;
+  btCollisionShape* currentShape = nullptr;
+  btVector3* multiSpherePositions = nullptr;  // owned; null while no collection is open
+  float* multiSphereRadii = nullptr;          // owned
+  int32_t multiSphereCapacity = 0;
+  int32_t multiSphereCount = 0;
+  btTriangleMesh* pendingTriangleMesh = nullptr;
+  std::vector<btTriangleMesh*> triangleMeshes;  // owned
+  btTriangleMesh* pendingGImpactMesh = nullptr;
+  std::vector<btTriangleMesh*> gimpactMeshes;  // owned
+
+  std::unordered_map<int32_t, btRigidBody*> bodyMap;
+  int32_t bodyCount = 0;
+  int32_t nextBodyId = 0;
+  btRigidBody* selectedBody = nullptr;
+
+  std::unordered_map<int32_t, btTypedConstraint*> constraintMap;
+  int32_t constraintCount = 0;
+  int32_t nextConstraintId = 0;
+  btTypedConstraint* selectedConstraint = nullptr;
+
+  std::vector<CollisionPairRecord*> collisionPairs;  // owned, in begin order
+  uint16_t collisionTypeTable[kCollisionTypes][kCollisionTypes] = {};
+  uint8_t sensorFlag = 0;
+  int32_t pairBodyIdA = -1;
+  int32_t pairBodyIdB = -1;
+  // Contact values start at zero: they are read before the first point event too.
+  btVector3 contactPointA{0, 0, 0};
+  btVector3 contactPointB{0, 0, 0};
+  btVector3 contactNormalB{0, 0, 0};
+  float contactImpulse = 0;
+  float contactFriction = 0;
+  float contactRestitution = 0;
+  int32_t manifoldLoopIndex = -1;
+  int32_t contactLoopIndex = -1;
+
+  int32_t rayCollisionGroup = 0;
+  int32_t rayFilterGroup = 1;
+  int32_t rayFilterMask = -1;
+  int32_t rayCandidateType = -1;
+  uint8_t rayIgnoreFlag = 0;
+  int32_t rayHitBodyId = -1;
+  btVector3 rayHitPoint{0, 0, 0};
+  btVector3 rayHitNormal{0, 0, 0};
+  float rayHitDistance = 0;
+  int32_t rayHitLoopIndex = -1;
+  std::vector<RayHitRecord*> rayHits;  // owned
+
+  std::vector<int32_t> queryResults;
+  int32_t queryLoopIndex = -1;
+  int32_t queryLoopBodyId = -1;
+
+  btVector3 worldToLocalResult{0, 0, 0};
+  btVector3 localToWorldResult{0, 0, 0};
+
+  // --- internal state ----------------------------------------------------------------------
+  // Open BusyScopes (physics/deferral.h) and the work they hold back.
+  int busyDepth = 0;
+  DeferredWork deferred;
+  // Raised by every "World - Reset": walks that raise events stop when it changes.
+  uint32_t resetGeneration = 0;
+  // Set while the destructor runs: nothing new is made.
+  bool destroying = false;
+  // Pose record to the body linked to it (one body per record).
+  std::unordered_map<void*, btRigidBody*> linkIndex;
 };
+
+// Degrees to radians and back as the object converts angles: single-precision pi in
+// double arithmetic, the result stored as a float.
+constexpr double kPi = 3.1415927410125732;
+inline float Radians(float degrees) { return float(double(degrees) * kPi / 180.0); }
+inline float Degrees(float radians) { return float(double(radians) * 180.0 / kPi); }

@@ -326,7 +326,19 @@ def header(rows, signatures):
             out.append(f'                  "Extension::{h} differs from {kind} {r["number"]} of aces.tbl");')
             out.append(f'    binder.template Bind<Kind::{kind_name[kind]}, {r["number"]}, &Ext::{h}>();')
             out.append('  }')
-    out += ['}', '', '}  // namespace quorvel_ace', '']
+    out += ['}', '',
+            '// ACE numbers by handler, for the programs that call the ACEs (tests, benches, the',
+            '// scene); a handler that serves several rows names its first.']
+    for kind in KINDS:
+        out.append(f'namespace {kind} {{')
+        named = set()
+        for r in rows[kind]:
+            h = r['handler']
+            if h and h not in named:
+                named.add(h)
+                out.append(f'constexpr int32_t {h} = {r["number"]};')
+        out.append(f'}}  // namespace {kind}')
+    out += ['', '}  // namespace quorvel_ace', '']
     return '\n'.join(out)
 
 

@@ -7,6 +7,7 @@
 
 #include "frame/exports.h"
 #include "frame/extension_link.h"
+#include "frame_exports.h"
 
 std::vector<HandlerCall> gHandlerCalls;
 bool gFailNewExtension = false;
@@ -97,18 +98,5 @@ void DeleteExtension(Extension* e) { delete e; }
 int32_t HandleExtension(Extension*) { return 0; }
 
 std::unique_ptr<StandinModule> LinkedFrameModule() {
-  std::map<std::string, void*> exports = {
-      {"Initialize", reinterpret_cast<void*>(&Initialize)},
-      {"GetInfos", reinterpret_cast<void*>(&GetInfos)},
-      {"GetRunObjectInfos", reinterpret_cast<void*>(&GetRunObjectInfos)},
-      {"GetRunObjectDataSize", reinterpret_cast<void*>(&GetRunObjectDataSize)},
-      {"CreateRunObject", reinterpret_cast<void*>(&CreateRunObject)},
-      {"DestroyRunObject", reinterpret_cast<void*>(&DestroyRunObject)},
-      {"HandleRunObject", reinterpret_cast<void*>(&HandleRunObject)},
-      {"DisplayRunObject", reinterpret_cast<void*>(&DisplayRunObject)},
-      {"GetObjInfos", reinterpret_cast<void*>(&GetObjInfos)},
-      {"GetHelpFileName", reinterpret_cast<void*>(&GetHelpFileName)},
-      {"GetDependencies", reinterpret_cast<void*>(&GetDependencies)},
-  };
-  return std::make_unique<StandinModule>("linked frame", std::move(exports));
+  return std::make_unique<StandinModule>("linked frame", FrameExportsByName());
 }

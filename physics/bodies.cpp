@@ -1,0 +1,121 @@
+// Bodies: creation, selection, deletion, and the one path every deletion takes.
+#include "bodies.h"
+
+#include <algorithm>
+
+#include "aligned.h"
+#include "btBulletDynamicsCommon.h"
+#include "dynamics_world.h"
+#include "extension.h"
+
+void Extension::BodyNew(int32_t shapeId, float x, float y, float z, float yaw, float pitch,
+                        float roll, float mass, float friction, float restitution) {
+  if (!world || destroying) return;
+  btCollisionShape* shape = FindShape(shapeId);
+  if (!shape) return;
+  // Bodies waiting to be added count: the sweep-and-prune arrays hold kMaxSweepHandles.
+  if (broadphaseType == 1 &&
+      world->getNumCollisionObjects() + int(deferred.bodyAdds.size()) >= kMaxSweepHandles)
+    return;
+
+  // Room first in every list the body may enter, so that nothing below fails half-way
+  // and no later deletion needs memory.
+  const int32_t id = nextBodyId;
+  try {
+    bodyMap.emplace(id, nullptr);
+  } catch (...) {
+    return;
+  }
+  auto unmap = [&] { bodyMap.erase(id); };
+  if (!EnsureRoom(deferred.bodyRemovals, bodyMap.size()) ||
+      (busyDepth > 0 && !EnsureRoom(deferred.bodyAdds, 1))) {
+    unmap();
+    return;
+  }
+
+  btTransform start;
+  start.setIdentity();
+  start.setOrigin(btVector3(x, y, z));
+  btQuaternion rotation;
+  rotation.setEuler(Radians(yaw), Radians(pitch), Radians(roll));
+  start.setRotation(rotation);
+  btVector3 inertia(0, 0, 0);
+  if (mass != 0.0f) shape->calculateLocalInertia(mass, inertia);
+
+  auto* motion = aligned::New<btDefaultMotionState>(start);
+  auto* record = aligned::New<BodyRecord>();
+  btRigidBody* body = nullptr;
+  if (motion && record) {
+    btRigidBody::btRigidBodyConstructionInfo info(mass, motion, shape, inertia);
+    info.m_friction = friction;
+    info.m_restitution = restitution;
+    body = aligned::New<btRigidBody>(info);
+  }
+  if (!body) {
+    aligned::Delete(motion);
+    aligned::Delete(record);
+    unmap();
+    return;
+  }
+
+  record->id = id;
+  body->setUserPointer(record);
+  bodyMap[id] = body;
+  if (busyDepth == 0) {
+    world->addRigidBody(body);
+    record->inWorld = true;
+  } else {
+    deferred.bodyAdds.push_back(body);  // room made above
+  }
+  selectedBody = body;
+  ++bodyCount;
+  ++nextBodyId;
+}
+
+void Extension::BodySelect(int32_t id) { selectedBody = FindBody(id); }
+
+void Extension::BodyDelete(int32_t id) {
+  btRigidBody* body = FindBody(id);
+  if (!body) return;
+  BusyScope scope(*this);
+  RetireBody(body, false);
+}
+
+void Extension::BodyDeleteAll() {
+  BusyScope scope(*this);
+  const int32_t madeBefore = nextBodyId;
+  if (world) {
+    // The world's objects from the last to the first (the array cannot shrink while the
+    // scope is open), then the bodies still waiting to be added.
+    btCollisionObjectArray& objects = world->getCollisionObjectArray();
+    for (int i = objects.size() - 1; i >= 0; --i) {
+      BodyRecord* record = RecordOf(objects[i]);
+      if (record && !record->dead) RetireBody(btRigidBody::upcast(objects[i]), false);
+    }
+    // A remove callback may make bodies meanwhile; those made before the call go.
+    for (size_t i = deferred.bodyAdds.size(); i-- > 0;) {
+      if (i >= deferred.bodyAdds.size()) continue;
+      btRigidBody* body = deferred.bodyAdds[i];
+      BodyRecord* record = RecordOf(body);
+      if (record && !record->dead && record->id < madeBefore) RetireBody(body, false);
+    }
+  }
+  selectedBody = nullptr;
+}
+
+void Extension::RetireBody(btRigidBody* body, bool ownerRemoving) {
+  BodyRecord* record = RecordOf(body);
+  if (!record || record->dead) return;
+  BusyScope scope(*this);
+  RetireConstraintsOf(body);
+  record->dead = true;
+  bodyMap.erase(record->id);
+  --bodyCount;
+  if (selectedBody == body) selectedBody = nullptr;
+  if (record->linkedRecord) DropLink(record, !ownerRemoving);
+  if (!record->inWorld) {
+    auto& adds = deferred.bodyAdds;
+    adds.erase(std::remove(adds.begin(), adds.end(), body), adds.end());
+  }
+  deferred.bodyRemovals.push_back(body);  // room made when the body was
+}

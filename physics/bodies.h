@@ -1,0 +1,14 @@
+// The record behind every rigid body's user pointer.
+#pragma once
+
+#include <cstdint>
+
+class btRigidBody;
+
+struct BodyRecord {
+  int32_t type = 0;              // collision type, 0..63: row and column of the type table
+  int32_t id = -1;               // the body's key in Extension::bodyMap
+  void* linkedRecord = nullptr;  // the pose record linked by "Body - Link", or null
+  bool inWorld = false;          // added to the world (an add waits while a scope is open)
+  bool dead = false;             // deleted: out of the maps, removal and free queued
+};
