@@ -8,6 +8,16 @@
 #include "dynamics_world.h"
 #include "extension.h"
 
+btTransform BodyStartTransform(float x, float y, float z, float yaw, float pitch, float roll) {
+  btTransform start;
+  start.setIdentity();
+  start.setOrigin(btVector3(x, y, z));
+  btQuaternion rotation;
+  rotation.setEuler(Radians(yaw), Radians(pitch), Radians(roll));
+  start.setRotation(rotation);
+  return start;
+}
+
 void Extension::BodyNew(int32_t shapeId, float x, float y, float z, float yaw, float pitch,
                         float roll, float mass, float friction, float restitution) {
   if (!world || destroying) return;
@@ -33,12 +43,7 @@ void Extension::BodyNew(int32_t shapeId, float x, float y, float z, float yaw, f
     return;
   }
 
-  btTransform start;
-  start.setIdentity();
-  start.setOrigin(btVector3(x, y, z));
-  btQuaternion rotation;
-  rotation.setEuler(Radians(yaw), Radians(pitch), Radians(roll));
-  start.setRotation(rotation);
+  const btTransform start = BodyStartTransform(x, y, z, yaw, pitch, roll);
   btVector3 inertia(0, 0, 0);
   if (mass != 0.0f) shape->calculateLocalInertia(mass, inertia);
 

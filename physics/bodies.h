@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "LinearMath/btTransform.h"
+
 class btRigidBody;
 
 struct BodyRecord {
@@ -12,3 +14,8 @@ struct BodyRecord {
   bool inWorld = false;          // added to the world (an add waits while a scope is open)
   bool dead = false;             // deleted: out of the maps, removal and free queued
 };
+
+// The start pose of "Body - New Body": origin, then btQuaternion::setEuler of the angles in
+// degrees (yaw about Y, pitch about X, roll about Z). One builder, so that a pose made
+// elsewhere from the same numbers rounds the same.
+btTransform BodyStartTransform(float x, float y, float z, float yaw, float pitch, float roll);

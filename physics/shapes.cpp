@@ -7,6 +7,7 @@
 #include "aligned.h"
 #include "btBulletDynamicsCommon.h"
 #include "extension.h"
+#include "shapes.h"
 
 // --- registry ---------------------------------------------------------------------------------
 
@@ -153,6 +154,16 @@ bool Holds(btCollisionShape* shape, const btCollisionShape* target) {
 }
 }  // namespace
 
+btTransform CompoundChildTransform(float x, float y, float z, float yaw, float pitch, float roll) {
+  btTransform t;
+  t.setIdentity();
+  t.setOrigin(btVector3(x, y, z));
+  btQuaternion q;
+  q.setEuler(yaw, pitch, roll);
+  t.getBasis().setRotation(q);
+  return t;
+}
+
 // Angles in radians, Bullet's convention (yaw about Y, pitch about X, roll about Z). A
 // compound never holds itself: scaling and collision would recurse without end.
 void Extension::ShapeCompoundAddChild(int32_t childId, float x, float y, float z, float yaw,
@@ -160,13 +171,8 @@ void Extension::ShapeCompoundAddChild(int32_t childId, float x, float y, float z
   if (!currentShape || currentShape->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) return;
   btCollisionShape* child = FindShape(childId);
   if (!child || Holds(child, currentShape)) return;
-  btTransform t;
-  t.setIdentity();
-  t.setOrigin(btVector3(x, y, z));
-  btQuaternion q;
-  q.setEuler(yaw, pitch, roll);
-  t.getBasis().setRotation(q);
-  static_cast<btCompoundShape*>(currentShape)->addChildShape(t, child);
+  static_cast<btCompoundShape*>(currentShape)
+      ->addChildShape(CompoundChildTransform(x, y, z, yaw, pitch, roll), child);
 }
 
 // --- margin and scaling -----------------------------------------------------------------------

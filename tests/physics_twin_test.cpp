@@ -1,0 +1,153 @@
+// The object's world against a plain Bullet world built the same way in this program (same
+// Bullet, settings and order): the poses written into linked records equal the twin's
+// motion states bit for bit, frame after frame.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "btBulletDynamicsCommon.h"
+#include "physics/bodies.h"
+#include "physics/link.h"
+#include "physics/shapes.h"
+#include "linked_quorvel.h"
+#include "physics/dynamics_world.h"
+
+namespace {
+
+using namespace qa;
+
+// The twin: what the module builds from a new record (tree broadphase, warm starting,
+// continuous collision, 10 iterations, no split impulse, gravity -10).
+struct TwinWorld {
+  btDefaultCollisionConfiguration configuration{btDefaultCollisionConstructionInfo()};
+  btCollisionDispatcher dispatcher{&configuration};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  std::vector<std::unique_ptr<btCollisionShape>> shapes;
+  std::vector<std::unique_ptr<btDefaultMotionState>> motions;
+  std::vector<std::unique_ptr<btRigidBody>> bodies;
+
+  TwinWorld() {
+    world.setGravity(btVector3(0, -10, 0));
+    world.getSolverInfo().m_solverMode = SOLVER_SIMD | SOLVER_USE_WARMSTARTING;
+    world.getSolverInfo().m_numIterations = 10;
+    world.getSolverInfo().m_splitImpulse = 0;
+    world.getDispatchInfo().m_useContinuous = true;
+  }
+  ~TwinWorld() {
+    for (auto& b : bodies) world.removeRigidBody(b.get());
+  }
+  btCollisionShape* Add(btCollisionShape* s) {
+    shapes.emplace_back(s);
+    return s;
+  }
+  // As "Body - New Body": degrees converted in double with single-precision pi.
+  void Body(btCollisionShape* shape, float x, float y, float z, float mass, float yaw,
+            float pitch, float roll) {
+    btTransform t = BodyStartTransform(x, y, z, yaw, pitch, roll);
+    btVector3 inertia(0, 0, 0);
+    if (mass != 0.0f) shape->calculateLocalInertia(mass, inertia);
+    motions.emplace_back(new btDefaultMotionState(t));
+    btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shape, inertia);
+    info.m_friction = 0.5f;
+    info.m_restitution = 0;
+    bodies.emplace_back(new btRigidBody(info));
+    world.addRigidBody(bodies.back().get());
+  }
+};
+
+BindRecord NewRecord() {
+  BindRecord r{};
+  r.magic = kBindRecordMagic;
+  r.reserved = 1;
+  return r;
+}
+
+class TwinWorldTest : public QuorvelWhiteBoxTest {};
+
+TEST_F(TwinWorldTest, LinkedPosesEqualThePlainWorldBitForBit) {
+  QuorvelCalls q = New();
+  TwinWorld twin;
+  std::vector<BindRecord> records;
+  records.reserve(64);
+  auto body = [&](int32_t shape, btCollisionShape* twinShape, float x, float y, float z,
+                  float mass, float yaw, float pitch, float roll) {
+    int32_t id = q.Body(shape, x, y, z, mass, yaw, pitch, roll);
+    twin.Body(twinShape, x, y, z, mass, yaw, pitch, roll);
+    records.push_back(NewRecord());
+    q.Act(action::BodyLinkBodyWithObject, {I(id), I(int32_t(intptr_t(&records.back())))});
+  };
+
+  int32_t plane = q.Plane(0, 1, 0, 0);
+  btCollisionShape* twinPlane = twin.Add(new btStaticPlaneShape(btVector3(0, 1, 0), 0));
+  int32_t box = q.Box(0.5f, 0.5f, 0.5f);
+  btCollisionShape* twinBox = twin.Add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)));
+  int32_t sphere = q.Sphere(0.4f);
+  btCollisionShape* twinSphere = twin.Add(new btSphereShape(0.4f));
+  q.Act(action::ShapeNewCompound);
+  int32_t compound = q.Int(expression::ShapesLastCreatedID);
+  q.Act(action::ShapeCompoundAddChild, {I(box), F(0.6f), F(0), F(0), F(0), F(0), F(0)});
+  q.Act(action::ShapeCompoundAddChild, {I(sphere), F(-0.6f), F(0.2f), F(0), F(0.3f), F(0), F(0)});
+  auto* twinCompound = new btCompoundShape(true);
+  {
+    twinCompound->addChildShape(CompoundChildTransform(0.6f, 0, 0, 0, 0, 0), twinBox);
+    twinCompound->addChildShape(CompoundChildTransform(-0.6f, 0.2f, 0, 0.3f, 0, 0), twinSphere);
+  }
+  twin.Add(twinCompound);
+  q.Act(action::ShapeMultiSphereBegin, {I(2)});
+  q.Act(action::ShapeMultiSphereAdd, {F(0), F(0.3f), F(0), F(0.3f)});
+  q.Act(action::ShapeMultiSphereAdd, {F(0), F(-0.3f), F(0), F(0.25f)});
+  q.Act(action::ShapeMultiSphereEnd);
+  int32_t multi = q.Int(expression::ShapesLastCreatedID);
+  btVector3 centres[2] = {btVector3(0, 0.3f, 0), btVector3(0, -0.3f, 0)};
+  btScalar radii[2] = {0.3f, 0.25f};
+  btCollisionShape* twinMulti = twin.Add(new btMultiSphereShape(centres, radii, 2));
+
+  body(plane, twinPlane, 0, 0, 0, 0, 0, 0, 0);
+  for (int i = 0; i < 4; ++i)  // a stack
+    body(box, twinBox, 0.05f * i, 0.5f + 1.01f * i, 0, 1, 10.0f * i, 0, 0);
+  body(sphere, twinSphere, 3, 2, 0, 2, 0, 0, 0);
+  body(compound, twinCompound, -3, 3, 0, 1.5f, 20, 30, 40);
+  body(multi, twinMulti, 0, 4, 3, 1, 0, 45, 0);
+  body(box, twinBox, 2, 6, -2, 3, 33, -12, 71);
+
+  // Start poses and compound children first. The twin builds them with the module's own
+  // builders: x87 excess precision in code inlined into different places may round a
+  // rotation apart before the simulation is compared.
+  for (size_t i = 0; i < records.size(); ++i) {
+    const btTransform& mine = Ext(q).FindBody(int32_t(i))->getWorldTransform();
+    const btTransform& theirs = twin.bodies[i]->getWorldTransform();
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(mine.getBasis()[r][c], theirs.getBasis()[r][c]) << "body " << i << " " << r << c;
+  }
+  auto* compoundShape = static_cast<btCompoundShape*>(Ext(q).FindShape(compound));
+  for (int k = 0; k < 2; ++k)
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(compoundShape->getChildTransform(k).getBasis()[r][c],
+                  twinCompound->getChildTransform(k).getBasis()[r][c]) << "child " << k;
+
+  for (int frame = 1; frame <= 120; ++frame) {
+    q.Update();
+    twin.world.stepSimulation(0.02f, 5, 1.0f / 60);
+    for (size_t i = 0; i < records.size(); ++i) {
+      btTransform t;
+      twin.bodies[i]->getMotionState()->getWorldTransform(t);
+      const BindRecord& r = records[i];
+      ASSERT_EQ(r.x, t.getOrigin().x()) << "frame " << frame << " body " << i;
+      ASSERT_EQ(r.y, t.getOrigin().y()) << "frame " << frame << " body " << i;
+      ASSERT_EQ(r.z, t.getOrigin().z()) << "frame " << frame << " body " << i;
+      btScalar yaw, pitch, roll;
+      t.getBasis().getEulerYPR(yaw, pitch, roll);
+      auto deg = [](btScalar a) { return float(double(a) * 180.0 / 3.1415927410125732); };
+      ASSERT_NEAR(r.rotationY, deg(yaw), 1e-4) << "frame " << frame << " body " << i;
+      ASSERT_NEAR(r.rotationX, deg(pitch), 1e-4) << "frame " << frame << " body " << i;
+      ASSERT_NEAR(r.rotationZ, deg(roll), 1e-4) << "frame " << frame << " body " << i;
+    }
+  }
+  EXPECT_LT(records[1].y, 0.6f) << "the stack has settled on the plane";
+}
+
+}  // namespace
