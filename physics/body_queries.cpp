@@ -26,4 +26,9 @@ float Extension::BodyZ(int32_t id) {
   return body ? body->getWorldTransform().getOrigin().z() : 0.0f;
 }
 
+int32_t Extension::BodyCollisionGroup(int32_t id) {
+  BodyRecord* record = RecordOf(FindBody(id));
+  return record ? record->type : -1;
+}
+
 bool Extension::BodyIsValid(int32_t id) { return FindBody(id) != nullptr; }

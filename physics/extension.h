@@ -199,6 +199,7 @@ class Extension {
   void ForgetRecord(void* record);
 
   // --- body actions (body_actions.cpp) -------------------------------------------------
+  QUORVEL_HANDLER(BodySetCollisionGroup);
 
   // --- body expressions and conditions (body_queries.cpp) ------------------------------
   QUORVEL_HANDLER(BodyLastCreatedID);
@@ -207,6 +208,7 @@ class Extension {
   QUORVEL_HANDLER(BodyX);
   QUORVEL_HANDLER(BodyY);
   QUORVEL_HANDLER(BodyZ);
+  QUORVEL_HANDLER(BodyCollisionGroup);
   QUORVEL_HANDLER(BodyIsValid);
 
   // --- contact manifolds (manifolds.cpp) -----------------------------------------------
