@@ -116,7 +116,7 @@ void Extension::ShapeMultiSphereAdd(float x, float y, float z, float radius) {
 }
 
 // Bullet copies the spheres. Without one there is no shape to make: nothing is made and
-// no id spent.
+// no id spent. Should the shape not be made, the collection stays open as it was.
 void Extension::ShapeMultiSphereEnd() {
   if (!multiSpherePositions || !multiSphereRadii) return;
   if (multiSphereCount == 0) {
@@ -125,9 +125,7 @@ void Extension::ShapeMultiSphereEnd() {
   }
   auto* shape = aligned::New<btMultiSphereShape>(multiSpherePositions, multiSphereRadii,
                                                  int(multiSphereCount));
-  if (!shape) return;
-  RegisterShape(shape);
-  CloseMultiSphere(*this);
+  if (shape && RegisterShape(shape)) CloseMultiSphere(*this);
 }
 
 // --- compound ---------------------------------------------------------------------------------

@@ -33,3 +33,24 @@ _HxCheckedCall:
     popl %ebx
     popl %ebp
     ret
+
+/* uint32_t HxCallWithStackOffset(const void* fn, uint32_t arg, uint32_t offset)
+   Calls the one-argument stdcall routine fn(arg) with the stack pointer, at the call,
+   offset bytes below a 16-byte boundary: the host guarantees 4-byte alignment only. */
+    .globl _HxCallWithStackOffset
+    .def _HxCallWithStackOffset; .scl 2; .type 32; .endef
+_HxCallWithStackOffset:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    movl %esp, %ebx
+    andl $-16, %esp
+    subl $16, %esp
+    subl 16(%ebp), %esp
+    addl $4, %esp
+    pushl 12(%ebp)
+    call *8(%ebp)
+    movl %ebx, %esp
+    popl %ebx
+    popl %ebp
+    ret

@@ -9,6 +9,9 @@
 
 extern "C" uint32_t HxCheckedCall(const void* fn, const uint32_t* args, uint32_t count,
                                   int32_t* stackDelta);
+// Calls the one-argument stdcall routine fn(arg) with the stack, at the call, offset bytes
+// below a 16-byte boundary.
+extern "C" uint32_t HxCallWithStackOffset(const void* fn, uint32_t arg, uint32_t offset);
 
 // Reports a broken contract of a module (stack imbalance, missing export...). The default
 // prints the message and aborts; tests install one that records a test failure.
