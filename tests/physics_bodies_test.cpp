@@ -1,6 +1,7 @@
 // Bodies through the built module: ids, selection, deletion one by one and all at once,
 // the sweep-and-prune limit, and stepping with the host's stack off 16-byte alignment.
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <utility>
 
@@ -123,6 +124,41 @@ TEST_F(Bodies, SweepAndPruneRefusesTheBodyPastItsLimit) {
       EXPECT_EQ(q.Body(tiny, 990, 990, 990, 0), first + 1);
     }
     host->DestroyInstance(q.instance());
+  }
+}
+
+// Masses, positions and angles reach Bullet as they come; a body made of NaNs must not
+// stop the others: they move exactly as in a world without it.
+TEST_F(Bodies, NaNBodiesDoNotStopTheWorld) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  float plain[2] = {}, spoiled[2] = {};
+  for (bool spoil : {false, true}) {
+    for (int16_t broadphase : {int16_t(0), int16_t(1)}) {
+      SCOPED_TRACE(testing::Message() << "spoil " << spoil << " broadphase " << broadphase);
+      QuorvelEditData record = QuorvelRecord();
+      record.broadphase = broadphase;
+      QuorvelCalls q = New(record);
+      int32_t ground = q.Box(10, 1, 10), ball = q.Sphere(0.5f);
+      q.Body(ground, 0, -1, 0, 0);
+      int32_t a = q.Body(ball, 0, 3, 0, 1);
+      if (spoil) {
+        q.Body(ball, nan, 2, 0, 1);
+        q.Body(ball, 0, inf, 0, 1);
+        q.Body(ball, 1, 1, 1, nan);
+        q.Body(ball, 2, 1, 1, inf);
+        q.Body(ball, 3, 1, 1, 1, nan, 0, inf);
+        q.Body(ground, nan, nan, nan, 0);
+        q.Body(ball, 4, 1, 1, -1);
+      }
+      q.Update(120);
+      (spoil ? spoiled : plain)[broadphase] = q.BodyY(a);
+      host->DestroyInstance(q.instance());
+    }
+  }
+  for (int b = 0; b < 2; ++b) {
+    EXPECT_NEAR(plain[b], 0.5f, 0.01f) << b;
+    EXPECT_EQ(spoiled[b], plain[b]) << b;
   }
 }
 
