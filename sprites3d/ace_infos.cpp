@@ -2,9 +2,9 @@
 
 namespace {
 
-constexpr uint16_t T = 45;  // text parameter
-constexpr uint16_t N = 22;  // number parameter, integer or float
-constexpr uint16_t kText = 1, kFloat = 2;
+constexpr uint16_t T = kCodeText;
+constexpr uint16_t N = kCodeNumber;
+constexpr uint16_t kText = kAceFlagTextResult, kFloat = kAceFlagFloatResult;
 
 #define COND(n) 26000 + n, 6000 + n, n, 0, 0
 const uint16_t kConditionWords[] = {COND(0), COND(1), COND(2)};
@@ -66,20 +66,20 @@ const AceInfoTable kExpressionInfos = TABLE(kExpressionWords, 17, 20002);
 template <typename Match>
 static const uint16_t* FindRecord(const AceInfoTable& table, Match match) {
   size_t at = 0;
-  for (int32_t i = 0; i < table.count && at + kCountWord < table.wordCount; ++i) {
+  for (int32_t i = 0; i < table.count && at + kAceInfoParameterCount < table.wordCount; ++i) {
     const uint16_t* r = table.words + at;
     if (match(r)) return r;
-    at += 5 + 2 * size_t(r[kCountWord]);
+    at += AceInfoWords(r[kAceInfoParameterCount]);
   }
   return nullptr;
 }
 
 const uint16_t* LookUpAceInfo(const AceInfoTable& table, int32_t code) {
-  return FindRecord(table, [code](const uint16_t* r) { return r[kCodeWord] == code; });
+  return FindRecord(table, [code](const uint16_t* r) { return r[kAceInfoCode] == code; });
 }
 
 int32_t CodeFromMenu(const AceInfoTable& table, int32_t menuId) {
   const uint16_t* r =
-      FindRecord(table, [menuId](const uint16_t* r) { return r[kMenuIdWord] == uint16_t(menuId); });
-  return r ? r[kCodeWord] : -1;
+      FindRecord(table, [menuId](const uint16_t* r) { return r[kAceInfoMenuId] == uint16_t(menuId); });
+  return r ? r[kAceInfoCode] : -1;
 }
