@@ -38,9 +38,6 @@ static_assert(offsetof(MeriskRunData, textureCount) == 184);
 static_assert(offsetof(MeriskRunData, head) == 188);
 static_assert(sizeof(MeriskRunData) == 192);
 
-// Conditions Merisk raises.
-enum : int32_t { kMeriskOnTextureLoaded = 0, kMeriskOnLoadingFailed = 1 };
-
 LoadedTexture* FindLoadedTexture(MeriskRunData* rd, const char* name);
 void UnloadTexture(MeriskRunData* rd, LoadedTexture* node);
 void UnloadAllTextures(MeriskRunData* rd);
