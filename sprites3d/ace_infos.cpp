@@ -10,9 +10,10 @@ namespace {
 
 }  // namespace
 
-const AceInfoTable kConditionInfos = TABLE(kConditionWords, paxtrel_ace::kConditionCount, 20001);
-const AceInfoTable kActionInfos = TABLE(kActionWords, paxtrel_ace::kActionCount, 20000);
-const AceInfoTable kExpressionInfos = TABLE(kExpressionWords, paxtrel_ace::kExpressionCount, 20002);
+using namespace paxtrel_ace;
+const AceInfoTable kConditionInfos = TABLE(kConditionWords, kConditionCount, kConditionMenuResource);
+const AceInfoTable kActionInfos = TABLE(kActionWords, kActionCount, kActionMenuResource);
+const AceInfoTable kExpressionInfos = TABLE(kExpressionWords, kExpressionCount, kExpressionMenuResource);
 
 // Steps over each record by its parameter count (5 + 2n words); never past the table.
 template <typename Match>

@@ -5,6 +5,7 @@
 
 #include "ace_infos.h"
 #include "object_template.h"
+#include "paxtrel_aces.h"
 
 static HINSTANCE Module() { return HINSTANCE(gModuleInstance); }
 
@@ -47,9 +48,15 @@ static HMENU LoadMenuCopy(int menuId) {
   return copy;
 }
 
-extern "C" HMENU HX_CALL GetConditionMenu(void*, void*, void*) { return LoadMenuCopy(20001); }
-extern "C" HMENU HX_CALL GetActionMenu(void*, void*, void*) { return LoadMenuCopy(20000); }
-extern "C" HMENU HX_CALL GetExpressionMenu(void*, void*, void*) { return LoadMenuCopy(20002); }
+extern "C" HMENU HX_CALL GetConditionMenu(void*, void*, void*) {
+  return LoadMenuCopy(paxtrel_ace::kConditionMenuResource);
+}
+extern "C" HMENU HX_CALL GetActionMenu(void*, void*, void*) {
+  return LoadMenuCopy(paxtrel_ace::kActionMenuResource);
+}
+extern "C" HMENU HX_CALL GetExpressionMenu(void*, void*, void*) {
+  return LoadMenuCopy(paxtrel_ace::kExpressionMenuResource);
+}
 
 extern "C" int32_t HX_CALL GetConditionCodeFromMenu(void*, int32_t menuId) {
   return CodeFromMenu(kConditionInfos, menuId);
