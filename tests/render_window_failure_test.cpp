@@ -4,8 +4,10 @@
 
 #include <GL/gl.h>
 
-#include "tessaro_aces.h"
+#include <string>
+
 #include "standin_gtest.h"
+#include "tessaro_aces.h"
 #include "window_api.h"
 
 extern "C" {
@@ -77,48 +79,52 @@ class RenderWindowFailure : public ::testing::Test {
   std::unique_ptr<StandinRuntime> host;
 };
 
-TEST_F(RenderWindowFailure, EachFailedStepReportsItsCodeAndReleasesWhatItMade) {
-  struct Case {
-    const char* what;
-    void (*fake)(WindowApi&);
-    int32_t code;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"GetDC", [](WindowApi& a) { a.GetDC = FailGetDC; }, 2, "Failed to get device context!"},
-      {"ChoosePixelFormat", [](WindowApi& a) { a.ChoosePixelFormat = FailChoose; }, 3,
-       "No matching pixel formats found!"},
-      {"SetPixelFormat", [](WindowApi& a) { a.SetPixelFormat = FailSet; }, 4,
-       "Failed to set pixel format!"},
-      {"wglCreateContext", [](WindowApi& a) { a.wglCreateContext = FailContext; }, 5,
-       "Could not create rendering context!"},
-      {"wglMakeCurrent", [](WindowApi& a) { a.wglMakeCurrent = FailMakeCurrent; }, 5,
-       "Could not create rendering context!"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SetUp();
-    c.fake(gWindowApi);
-    StandinInstance* in = NewWindow();
-    auto* rd = in->As<TessaroRunData>();
-    host->Action(in, tessaro_ace::kCreateWindow);
-    EXPECT_EQ(host->CountEvents(in, tessaro_ace::kOnCreateFailure), 1);
-    EXPECT_EQ(host->CountEvents(in, tessaro_ace::kOnCreateSuccess), 0);
-    EXPECT_EQ(host->Expression(in, tessaro_ace::kError).value, c.code);
-    EXPECT_STREQ(host->Expression(in, tessaro_ace::kErrorString).AsText(), c.text);
-    EXPECT_EQ(rd->hwnd, nullptr);
-    EXPECT_EQ(rd->hdc, nullptr);
-    EXPECT_EQ(rd->hglrc, nullptr);
-    EXPECT_EQ(rd->windowCount, 0u);
-    ASSERT_NE(gSeenWindow, nullptr);
-    EXPECT_FALSE(IsWindow(gSeenWindow)) << "the window is destroyed";
-    if (gSeenContext) {
-      EXPECT_FALSE(wglDeleteContext(gSeenContext)) << "the context was deleted already";
-    }
-    EXPECT_EQ(wglGetCurrentContext(), nullptr);
-    TearDown();
+// One failed step of window creation: the fake that fails it, and what the game reads.
+struct FailedStep {
+  const char* what;
+  void (*fake)(WindowApi&);
+  int32_t code;
+  const char* text;
+};
+const FailedStep kFailedSteps[] = {
+    {"GetDC", [](WindowApi& a) { a.GetDC = FailGetDC; }, 2, "Failed to get device context!"},
+    {"ChoosePixelFormat", [](WindowApi& a) { a.ChoosePixelFormat = FailChoose; }, 3,
+     "No matching pixel formats found!"},
+    {"SetPixelFormat", [](WindowApi& a) { a.SetPixelFormat = FailSet; }, 4,
+     "Failed to set pixel format!"},
+    {"wglCreateContext", [](WindowApi& a) { a.wglCreateContext = FailContext; }, 5,
+     "Could not create rendering context!"},
+    {"wglMakeCurrent", [](WindowApi& a) { a.wglMakeCurrent = FailMakeCurrent; }, 5,
+     "Could not create rendering context!"},
+};
+
+class EachFailedStep : public RenderWindowFailure,
+                       public ::testing::WithParamInterface<FailedStep> {};
+
+TEST_P(EachFailedStep, ReportsItsCodeAndReleasesWhatItMade) {
+  const FailedStep& c = GetParam();
+  c.fake(gWindowApi);
+  StandinInstance* in = NewWindow();
+  auto* rd = in->As<TessaroRunData>();
+  host->Action(in, tessaro_ace::kCreateWindow);
+  EXPECT_EQ(host->CountEvents(in, tessaro_ace::kOnCreateFailure), 1);
+  EXPECT_EQ(host->CountEvents(in, tessaro_ace::kOnCreateSuccess), 0);
+  EXPECT_EQ(host->Expression(in, tessaro_ace::kError).value, c.code);
+  EXPECT_STREQ(host->Expression(in, tessaro_ace::kErrorString).AsText(), c.text);
+  EXPECT_EQ(rd->hwnd, nullptr);
+  EXPECT_EQ(rd->hdc, nullptr);
+  EXPECT_EQ(rd->hglrc, nullptr);
+  EXPECT_EQ(rd->windowCount, 0u);
+  ASSERT_NE(gSeenWindow, nullptr);
+  EXPECT_FALSE(IsWindow(gSeenWindow)) << "the window is destroyed";
+  if (gSeenContext) {
+    EXPECT_FALSE(wglDeleteContext(gSeenContext)) << "the context was deleted already";
   }
+  EXPECT_EQ(wglGetCurrentContext(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Creation, EachFailedStep, ::testing::ValuesIn(kFailedSteps),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(RenderWindowFailure, ContextFailureKeepsTheChosenFormat) {
   gWindowApi.wglCreateContext = FailContext;
@@ -163,7 +169,7 @@ TEST_F(RenderWindowFailure, SwapControlNeedsTheExtensionAndBothEntryPoints) {
   wglMakeCurrent(HDC(first->As<TessaroRunData>()->hdc), HGLRC(first->As<TessaroRunData>()->hglrc));
   host->Action(first, tessaro_ace::kEnableVSync);
   EXPECT_EQ(host->Condition(first, tessaro_ace::kVSyncEnabled), 1);
-  host->Action(first, 22);  // "Disable V-Sync"
+  host->Action(first, tessaro_ace::kDisableVSync);
   EXPECT_EQ(host->Condition(first, tessaro_ace::kVSyncEnabled), 0);
 }
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "drevin_aces.h"
-#include "tessaro_aces.h"
 #include "standin_gtest.h"
+#include "tessaro_aces.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST_F(RenderWindow, OneDrawnFrameClearsToTheGamesColourAndDepth) {
   host->RunFrame();  // the window system may ask for more redraws while pumping
   int afterFrame = host->CountEvents(window, tessaro_ace::kOnRedraw);
   EXPECT_GE(afterFrame, 2);
-  host->Action(window, 19);  // "Disable auto redraw"
+  host->Action(window, tessaro_ace::kDisableAutoRedraw);
   EXPECT_EQ(window->module->Call("HandleRunObject", {Word(window->rd)}), 0u);
   host->Action(window, tessaro_ace::kForceRedraw);
   EXPECT_EQ(host->CountEvents(window, tessaro_ace::kOnRedraw), afterFrame + 1);
