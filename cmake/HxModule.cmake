@@ -110,6 +110,7 @@ function(hx_ace_table object table)
   add_custom_command(OUTPUT ${outputs}
     COMMAND "${HX_PYTHON3}" "${HX_ACE_GENERATOR}" "${table}" ${object} "${gen}"
     DEPENDS ${inputs} "${HX_ACE_GENERATOR}" "${CMAKE_SOURCE_DIR}/physics/res/ace_table.py"
+      "${CMAKE_SOURCE_DIR}/host/ace_info.h"
     COMMENT "Generating ${object}'s ACE tables")
   add_custom_target(${object}_ace_files DEPENDS ${outputs})
   add_library(${object}_aces INTERFACE)
