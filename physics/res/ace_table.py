@@ -151,3 +151,8 @@ def read_menus(path, rows, menus=MENUS):
         if missing:
             fail(path, f'{name} offers no item for {kind}s {missing}')
     return out
+
+
+def write(path, text):
+    with open(path, 'w', encoding='ascii', newline='\n') as f:
+        f.write(text)

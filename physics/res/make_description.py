@@ -13,7 +13,8 @@ import re
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from ace_table import KINDS, MENUS, TableError, check_text, fail, read_menus, read_rows, source_lines, tokens
+from ace_table import (KINDS, MENUS, TableError, check_text, fail, read_menus, read_rows,
+                       source_lines, tokens, write)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLACEHOLDERS = {'action': 'DUMMY', 'condition': '%o : DUMMY', 'expression': 'DUMMY('}
@@ -208,11 +209,6 @@ def header(rows, signatures):
             out.append('  }')
     out += ['}', '', '}  // namespace quorvel_ace', '']
     return '\n'.join(out)
-
-
-def write(path, text):
-    with open(path, 'w', encoding='ascii', newline='\n') as f:
-        f.write(text)
 
 
 def main(argv):

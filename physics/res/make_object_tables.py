@@ -27,7 +27,7 @@ import re
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from ace_table import KINDS, MENUS, TableError, fail, read_menus, read_rows
+from ace_table import KINDS, MENUS, TableError, fail, read_menus, read_rows, write
 
 PARAMETER_TYPES = ('Integer', 'Float', 'Text', 'Object', 'Colour', 'Choice')
 RESULT_TYPES = ('Integer', 'Float', 'Text')
@@ -279,11 +279,6 @@ def menus(table):
         entries(table.menus[name], kind, '    ')
         out += ['  END', 'END']
     return '\n'.join(out) + '\n'
-
-
-def write(path, text):
-    with open(path, 'w', encoding='ascii', newline='\n') as f:
-        f.write(text)
 
 
 def main(argv):
