@@ -17,19 +17,13 @@
 #include "checked_call.h"
 #include "module.h"
 #include "render_window/tessaro.h"
+#include "paxtrel_aces.h"
+#include "tessaro_aces.h"
 #include "runtime.h"
 #include "tessaro_settings.h"
 #include "sprites3d/paxtrel.h"
 
 namespace {
-
-enum { kCreateWindow = 13 };
-enum {
-  kNewSprite = 0, kAddObject = 6, kRemoveAllObjects = 8, kSetX = 16, kSetY = 17, kSetZ = 18,
-  kSetAngle = 19, kBlendAdditive = 14, kStartAnimation = 23, kRender = 26, kEnableSorting = 27,
-  kPassTexture = 29
-};
-enum { kRequestedTexture = 16 };
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -103,7 +97,7 @@ int main() {
   StandinModule paxtrel(app.Install("Paxtrel.hxo"));
   StandinRuntime host;
   StandinInstance* window = host.CreateInstance(tessaro, TessaroSettings(256, 256));
-  host.Action(window, kCreateWindow);
+  host.Action(window, tessaro_ace::kCreateWindow);
   if (!wglGetCurrentContext()) {
     std::fprintf(stderr, "paxtrel_bench: no render window\n");
     return 1;
@@ -115,7 +109,7 @@ int main() {
   ed.header.editSize = sizeof ed;
   ed.header.editVersion = 1;
   StandinInstance* pax = host.CreateInstance(paxtrel, ed);
-  host.Action(pax, kEnableSorting);
+  host.Action(pax, paxtrel_ace::kEnableSorting);
   std::vector<GLuint> textures(32);
   glGenTextures(GLsizei(textures.size()), textures.data());
   for (size_t i = 0; i < textures.size(); ++i) {
@@ -125,11 +119,11 @@ int main() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   }
-  host.OnEvent(pax, kOnTextureRequest, [&] {
-    int32_t cell = host.Expression(pax, kRequestedTexture).value;
-    host.Action(pax, kPassTexture, {}, int32_t(textures[size_t(cell) % textures.size()]));
+  host.OnEvent(pax, paxtrel_ace::kOnTextureRequest, [&] {
+    int32_t cell = host.Expression(pax, paxtrel_ace::kRequestedTexture).value;
+    host.Action(pax, paxtrel_ace::kPassTexture, {}, int32_t(textures[size_t(cell) % textures.size()]));
   });
-  host.Action(pax, kNewSprite, {HostParam::Text("s"), HostParam::Int(8), HostParam::Int(4),
+  host.Action(pax, paxtrel_ace::kNewSprite, {HostParam::Text("s"), HostParam::Int(8), HostParam::Int(4),
                                 HostParam::Float(2), HostParam::Float(2), HostParam::Float(1),
                                 HostParam::Float(1)});
   host.ClearEventHandlers();
@@ -146,21 +140,21 @@ int main() {
     return (float(seed >> 8) / float(1 << 24) - 0.5f) * range;
   };
   for (int n : {1000, 10000, 50000}) {
-    host.Action(pax, kRemoveAllObjects);
+    host.Action(pax, paxtrel_ace::kRemoveAllObjects);
     for (int i = 0; i < n; ++i) {
-      host.Action(pax, kAddObject, {}, int32_t(intptr_t("s")));
-      host.Action(pax, kSetX, {HostParam::Float(random(100))});
-      host.Action(pax, kSetY, {HostParam::Float(random(100))});
-      host.Action(pax, kSetZ, {HostParam::Float(random(100))});
-      host.Action(pax, kSetAngle, {HostParam::Float(random(360))});
-      if (i % 8 == 0) host.Action(pax, kBlendAdditive);
-      host.Action(pax, kStartAnimation, {HostParam::Float(0), HostParam::Float(-1),
+      host.Action(pax, paxtrel_ace::kAddObject, {}, int32_t(intptr_t("s")));
+      host.Action(pax, paxtrel_ace::kSetX, {HostParam::Float(random(100))});
+      host.Action(pax, paxtrel_ace::kSetY, {HostParam::Float(random(100))});
+      host.Action(pax, paxtrel_ace::kSetZ, {HostParam::Float(random(100))});
+      host.Action(pax, paxtrel_ace::kSetAngle, {HostParam::Float(random(360))});
+      if (i % 8 == 0) host.Action(pax, paxtrel_ace::kBlendAdditive);
+      host.Action(pax, paxtrel_ace::kStartAnimation, {HostParam::Float(0), HostParam::Float(-1),
                                          HostParam::Float(0.25f), HostParam::Int(-1)});
     }
     const int frames = n >= 50000 ? 9 : 21;
     float yaw = 0;
     SetCamera(yaw);
-    host.Action(pax, kRender);  // the first sort orders the random list
+    host.Action(pax, paxtrel_ace::kRender);  // the first sort orders the random list
     glFinish();
 
     // Medians of the frames; the two loops take turns going first.
@@ -169,7 +163,7 @@ int main() {
       SetCamera(yaw += 0.5f);
       auto timePass = [&] {
         double t0 = Now();
-        host.Action(pax, kRender);
+        host.Action(pax, paxtrel_ace::kRender);
         glFinish();
         pass.push_back(Now() - t0);
       };
@@ -195,7 +189,7 @@ int main() {
         bare.push_back(Now() - t0);
       };
       if (f % 2) {
-        host.Action(pax, kRender);  // sorts for this camera, so the bare loop copies its order
+        host.Action(pax, paxtrel_ace::kRender);  // sorts for this camera, so the bare loop copies its order
         timeBare();
         timePass();
       } else {
@@ -211,11 +205,11 @@ int main() {
     for (int f = 0; f < frames; ++f) {
       SetCamera(yaw += 0.5f);
       double t0 = Now();
-      host.Action(pax, kRender);
+      host.Action(pax, paxtrel_ace::kRender);
       own.push_back(Now() - t0);
       SetCamera(yaw += 180);  // the whole list turns round
       t0 = Now();
-      host.Action(pax, kRender);
+      host.Action(pax, paxtrel_ace::kRender);
       reversed.push_back(Now() - t0);
     }
     for (BindRecord* r = rd->firstObject; r; r = r->next) r->visible = 1;

@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include "drevin_aces.h"
 #include "object_template.h"
 
 constexpr uint32_t kDrevinId = FourCC("DRVN");
@@ -46,11 +47,9 @@ static int32_t HX_CALL GetClearDepth(HostObjectHeader* rd, int32_t) {
   return ReturnFloat(rd, depth);
 }
 
-static const ConditionRoutine kConditions[] = {nullptr};
-static const ActionRoutine kActions[] = {SetClearColor, SetClearDepth, ClearColorBuffer,
-                                         ClearDepthBuffer, nullptr};
-static const ExpressionRoutine kExpressions[] = {GetClearColor, GetClearDepth, nullptr};
+// The routine tables of aces.tbl.
+#include "drevin_routines.inc"
 
-extern const ObjectInfo kObjectInfo = {kDrevinId, 0, 4, 2, sizeof(EditHeader), 1, 1,
-                                       sizeof(HostObjectHeader), 243, kConditions, kActions,
-                                       kExpressions};
+extern const ObjectInfo kObjectInfo = {
+    kDrevinId, drevin_ace::kConditionCount, drevin_ace::kActionCount, drevin_ace::kExpressionCount,
+    sizeof(EditHeader), 1, 1, sizeof(HostObjectHeader), 243, kConditions, kActions, kExpressions};

@@ -87,15 +87,53 @@ function(hx_module_target target)
   set_property(GLOBAL APPEND PROPERTY HX_MODULES ${target})
 endfunction()
 
-# hx_opengl_module(<Object> SOURCES ... RC <file.rc> [LIBS ...])
+# The object's ACE table (<folder>/aces.tbl): its routine tables, string resources, numbers
+# by name and, for Paxtrel, AceInfo records, written into gen/<Object> at build time. The
+# interface library <Object>_aces gives their folder and builds them first.
+set(HX_ACE_GENERATOR "${CMAKE_SOURCE_DIR}/physics/res/make_object_tables.py")
+find_program(HX_PYTHON3 python3 REQUIRED)
+function(hx_ace_table object table)
+  set(gen "${CMAKE_BINARY_DIR}/gen/${object}")
+  string(TOLOWER "${object}" stem)
+  set(outputs "${gen}/${stem}_aces.h" "${gen}/${stem}_routines.inc" "${gen}/${stem}_strings.rc")
+  set(inputs "${table}")
+  file(STRINGS "${table}" infos REGEX "^ace-infos")
+  if(infos)
+    list(APPEND outputs "${gen}/${stem}_ace_infos.inc")
+  endif()
+  file(STRINGS "${table}" menus REGEX "^menus ")
+  if(menus)
+    list(APPEND outputs "${gen}/${stem}_menus.rc")
+    get_filename_component(folder "${table}" DIRECTORY)
+    list(APPEND inputs "${folder}/menus.tbl")
+  endif()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND "${HX_PYTHON3}" "${HX_ACE_GENERATOR}" "${table}" ${object} "${gen}"
+    DEPENDS ${inputs} "${HX_ACE_GENERATOR}" "${CMAKE_SOURCE_DIR}/physics/res/ace_table.py"
+      "${CMAKE_SOURCE_DIR}/host/ace_info.h"
+    COMMENT "Generating ${object}'s ACE tables")
+  add_custom_target(${object}_ace_files DEPENDS ${outputs})
+  add_library(${object}_aces INTERFACE)
+  target_include_directories(${object}_aces INTERFACE "${gen}")
+  add_dependencies(${object}_aces ${object}_ace_files)
+  set(${object}_ACE_OUTPUTS ${outputs} PARENT_SCOPE)
+endfunction()
+
+# hx_opengl_module(<Object> SOURCES ... [LIBS ...]); hx_ace_table(<Object> ...) comes first.
 function(hx_opengl_module object)
   cmake_parse_arguments(M "" "RC" "SOURCES;LIBS" ${ARGN})
   set(gen "${CMAKE_BINARY_DIR}/gen/${object}")
+  string(TOLOWER "${object}" stem)
   hx_generate_exports(${object} "${gen}")
   add_library(${object} SHARED ${M_SOURCES} "${CMAKE_SOURCE_DIR}/host/object_template.cpp"
     "${gen}/${object}_stubs.cpp" "${gen}/${object}.def" ${M_RC})
   target_include_directories(${object} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/host")
   add_dependencies(${object} hxcore_implib)
-  target_link_libraries(${object} PRIVATE ${M_LIBS})
+  target_link_libraries(${object} PRIVATE ${object}_aces ${M_LIBS})
+  foreach(source IN LISTS M_SOURCES)
+    if(source MATCHES "\\.rc$")
+      set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${${object}_ACE_OUTPUTS})
+    endif()
+  endforeach()
   hx_module_target(${object})
 endfunction()

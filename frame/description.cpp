@@ -81,7 +81,7 @@ void ExtensionDescription::BuildKind(AceKind kind, const JsonNode& list) {
   const int k = int(kind);
   const bool expression = kind == AceKind::Expression;
   const int32_t count = list.count < kMaxAceCount ? list.count : kMaxAceCount;
-  const uint16_t base = uint16_t(25000 + 1000 * k);
+  const uint16_t base = uint16_t(kAceMenuBases[k]);
   std::vector<uint16_t>& infos = kind == AceKind::Action      ? actionInfos
                                  : kind == AceKind::Condition ? conditionInfos
                                                               : expressionInfos;
@@ -113,7 +113,7 @@ void ExtensionDescription::BuildKind(AceKind kind, const JsonNode& list) {
     } else if (expression) {
       int8_t r = ReadReturnType(ace.Find("Returns").String());
       expressionReturnTypes.push_back(r);
-      aceFlags = r == kReturnsFloat ? 2 : r == kReturnsText ? 1 : 0;
+      aceFlags = r == kReturnsFloat ? kAceFlagFloatResult : r == kReturnsText ? kAceFlagTextResult : 0;
     }
     const JsonNode& params = ace.Find("Parameters");
     const int32_t p = params.count < kMaxAceParameters ? params.count : kMaxAceParameters;

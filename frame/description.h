@@ -6,34 +6,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "ace_info.h"
 #include "handlers.h"
 #include "host_records.h"
 #include "host_surface.h"
 #include "json.h"
-
-// Host parameter codes of action and condition parameters.
-constexpr uint16_t kCodeText = 45;
-constexpr uint16_t kCodeFile = 40;
-constexpr uint16_t kCodeNumber = 22;
-constexpr uint16_t kCodeObject = 1;
-constexpr uint16_t kCodeColour = 24;
-// Of expression parameters.
-constexpr uint16_t kExprCodeText = 3;
-constexpr uint16_t kExprCodeNumber = 1;
 
 // Expression result types.
 constexpr int8_t kReturnsInteger = 0;
 constexpr int8_t kReturnsFloat = 1;
 constexpr int8_t kReturnsText = 2;
 
-constexpr uint16_t kConditionNotTriggered = 0x220;
-
-// An AceInfo record: 16-bit words menuId, textId, code, flags, parameterCount, then
-// parameterCount codes and as many zero words. Records of a kind lie back to back.
-constexpr int kAceInfoCode = 2;
-constexpr int kAceInfoFlags = 3;
-constexpr int kAceInfoParameterCount = 4;
-constexpr int kAceInfoParameterTypes = 5;
+// Quorvel's AceInfo records (host/ace_info.h) carry a zero word for each parameter's title:
+// the editor asks for parameter titles through the title exports instead.
 
 // The host's count fields are 16-bit: a kind never has more ACEs than this.
 constexpr int32_t kMaxAceCount = 0xFFFF;

@@ -5,11 +5,11 @@
 
 #include "description.h"
 #include "loading.h"
+#include "physics/edit_data.h"
 
 namespace {
 
 const char* const kMenuMembers[3] = {"ActionMenu", "ConditionMenu", "ExpressionMenu"};
-const int32_t kMenuBases[3] = {kActionMenuBase, kConditionMenuBase, kExpressionMenuBase};
 
 // The three menus of the description they were built from. The host only ever gets copies.
 struct ModuleMenus {
@@ -103,7 +103,7 @@ HMENU Frame::Menu(AceKind kind) {
   if (gMenus.builtFrom != d) {
     gMenus.Destroy();
     for (int k = 0; k < 3; ++k)
-      gMenus.menus[k] = LoadMenuJSON(kMenuBases[k], d->Count(AceKind(k)),
+      gMenus.menus[k] = LoadMenuJSON(kAceMenuBases[k], d->Count(AceKind(k)),
                                      d->document.Find(kMenuMembers[k]), nullptr);
     gMenus.builtFrom = d;
   }

@@ -10,19 +10,12 @@
 
 #include <cstdint>
 
+#include "ace_info.h"
 #include "handlers.h"
 #include "host_records.h"
 #include "json.h"
 
-// Item ids: base + the ACE's number.
-constexpr int32_t kActionMenuBase = 25000;
-constexpr int32_t kConditionMenuBase = 26000;
-constexpr int32_t kExpressionMenuBase = 27000;
-
-// The scratch bytes of Quorvel's EditData that older editors kept their menus in; they are
-// kept zero.
-constexpr uint32_t kEditMenusOffset = 88;
-constexpr uint32_t kEditMenusSize = 24;
+// Item ids are the kind's menu base (host/ace_info.h) + the ACE's number.
 
 namespace Frame {
 // For LoadObject and CreateObject: tells the host that the EditData changed and, in the

@@ -10,7 +10,9 @@
 #include "dispatch.h"
 #include "exports.h"
 #include "extension_link.h"
+#include "get_infos.h"
 #include "loading.h"
+#include "physics/quorvel_identity.h"
 
 namespace Frame {
 const char** dependencyList = nullptr;
@@ -40,15 +42,7 @@ int32_t HX_CALL Initialize(HostServices* services, int32_t) {
   return 0;
 }
 
-int32_t HX_CALL GetInfos(int32_t code) {
-  switch (code) {
-    case 0: return 0x300;
-    case 2: return 0x100;
-    case 6: return 2;
-    case 7: return 250;
-  }
-  return 0;
-}
+int32_t HX_CALL GetInfos(int32_t code) { return GetInfosAnswer(code, kQuorvelBuildNumber); }
 
 int32_t HX_CALL GetRunObjectInfos(int32_t, RunInfo* info) {
   if (!info) return 1;
@@ -59,16 +53,12 @@ int32_t HX_CALL GetRunObjectInfos(int32_t, RunInfo* info) {
   info->conditionCount = d ? uint16_t(d->Count(AceKind::Condition)) : 0;
   info->actionCount = d ? uint16_t(d->Count(AceKind::Action)) : 0;
   info->expressionCount = d ? uint16_t(d->Count(AceKind::Expression)) : 0;
-  info->editDataSize = 112;
-  info->editFlags = 0x100;
+  info->editDataSize = kQuorvelEditDataSize;
+  info->editFlags = kQuorvelEditFlags;
   info->windowProcPriority = 100;
   info->zero = 0;
-  // Text order, the first character lowest; a shorter identifier is padded with zeros.
-  uint8_t id[4] = {0, 0, 0, 0};
-  const char* text = About().Find("Identifier").String();
-  for (int i = 0; i < 4 && text[i]; ++i) id[i] = uint8_t(text[i]);
-  std::memcpy(&info->identifier, id, 4);
-  info->version = 1;
+  info->identifier = FourCCTextOrder(About().Find("Identifier").String());
+  info->version = kQuorvelVersion;
   return 1;
 }
 

@@ -1,37 +1,22 @@
 // Handler registration: how the Extension's typed member functions are bound to ACEs.
 //
-// A handler is a member function of the Extension; its parameters and result are what
-// the ACE's description entry says, one 32-bit value each:
+// A handler takes and gives what its ACE's description entry says, one 32-bit value each:
 //
-//   description type                    handler parameter      letter
-//   "Integer" (actions, conditions,     int32_t                i
-//     expressions)
-//   "Float"                             float                  f
-//   "Text", "String", "File",           const char*            t
-//     "Filename"
-//   "Object"                            HostObjectHeader*      o
-//   "Color", "Colour", anything else    uint32_t               w
+//   description type                               handler type           letter
+//   "Integer"                                      int32_t                i
+//   "Float"                                        float                  f
+//   "Text", "String", "File", "Filename"           const char*            t
+//   "Object"                                       HostObjectHeader*      o
+//   "Color", "Colour", anything else               uint32_t               w
+//   actions give void, conditions bool, expressions their "Returns" (i, f or t).
 //
-//   action result: void; condition result: bool; expression result, from "Returns":
-//   "Integer" int32_t (i), "Float" float (f), "Text"/"String" const char* (t).
-//
-// Bindings are made with BindAction / BindCondition / BindExpression over the member
-// pointer, which generate a typed call thunk (so a float result is read from where the
-// platform returns floats, and each argument is converted to its declared type):
-//
-//   constexpr HandlerBinding kHandlers[] = {
-//     BindAction<&Extension::WorldSetGravity>(5, "fff"),
-//     BindCondition<&Extension::BodyIsValid>(58, "i"),
-//     BindExpression<&Extension::BodyX>(54, "f(i)"),   // result letter, then parameters
-//   };
-//   HandlerList ExtensionHandlers() { return {kHandlers, std::size(kHandlers)}; }
-//
-// The letters are optional; when given and the list is constexpr, a handler whose
-// signature differs from its row fails to compile (a call to
-// HandlerSignatureDoesNotMatchItsRow appears in the error). Independently of that, a
-// binding is stored only when its signature agrees with the ACE's entry in the
-// description actually loaded (parameter count, each parameter's type, the result);
-// otherwise the ACE keeps the frame's default answer.
+// Quorvel's rows are physics/res/aces.tbl: each names its handler, and the generated
+// quorvel_aces.h binds every handler the Extension declares (physics/handler_list.cpp).
+// BindAction / BindCondition / BindExpression make the typed call thunk of one binding;
+// with the optional letters ("f(ii)": the result, then the parameters) a handler whose
+// signature differs fails to compile in a constexpr list (HandlerSignatureDoesNotMatchItsRow
+// appears in the error). A binding is stored only when its signature agrees with the entry
+// of the description actually loaded; otherwise the ACE keeps the frame's default answer.
 #pragma once
 
 #include <cstddef>

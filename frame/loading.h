@@ -28,12 +28,12 @@ constexpr int kMaxSiblingPath = 259;
 
 enum class SiblingKind { File, Folder };
 
-// The first existing "<folder>/<module name with extension>" of the application folder,
-// its Data/Runtime folder and its parent folder, into output (kMaxSiblingPath + 1 bytes);
-// only entries of the asked kind count. Empty text and false when there is none.
 // The module's own file name, without folder, with its extension replaced (or added);
 // empty when the module's name cannot be had whole.
 std::string SiblingName(const char* extension);
+// The first existing "<folder>/<module name with extension>" of the application folder,
+// its Data/Runtime folder and its parent folder, into output (kMaxSiblingPath + 1 bytes);
+// only entries of the asked kind count. Empty text and false when there is none.
 bool GetSiblingPath(char* output, const char* extension, SiblingKind kind = SiblingKind::File);
 
 constexpr int kLoadedNothing = 0;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "four_cc.h"
+
 static_assert(sizeof(void*) == 4, "the host interface is 32-bit");
 
 #define HX_CALL __stdcall
@@ -181,12 +183,6 @@ static_assert(offsetof(RunInfo, zero) == 0x1A);
 static_assert(offsetof(RunInfo, identifier) == 0x1C);
 static_assert(offsetof(RunInfo, version) == 0x20);
 static_assert(sizeof(RunInfo) == 0x22);
-
-// Four characters, the first in the most significant byte ("TSRO" has 'T' in bits 24-31).
-constexpr uint32_t FourCC(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
 
 // One row of the host's property sheet; tables end with an all-zero row.
 struct PropertyRow {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "get_infos.h"
+
 void* gModuleInstance = nullptr;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -12,13 +14,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 extern "C" int32_t HX_CALL GetInfos(int32_t code) {
-  switch (code) {
-    case 0: return 0x300;
-    case 2: return 0x100;
-    case 6: return 2;
-    case 7: return int32_t(kObjectInfo.buildNumber);
-    default: return 0;
-  }
+  return GetInfosAnswer(code, int32_t(kObjectInfo.buildNumber));
 }
 
 // Writes field by field: the byte at +0x19 and everything past +0x21 are the host's.

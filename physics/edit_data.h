@@ -36,5 +36,9 @@ static_assert(offsetof(QuorvelEditData, autoUpdate) == 84);
 static_assert(offsetof(QuorvelEditData, editMenus) == 88);
 static_assert(sizeof(QuorvelEditData) == 112);
 
+// The scratch bytes that older editors kept their menus in; the editor keeps them zero.
+constexpr uint32_t kEditMenusOffset = offsetof(QuorvelEditData, editMenus);
+constexpr uint32_t kEditMenusSize = sizeof(QuorvelEditData::editMenus);
+
 // The record of a new object.
 QuorvelEditData DefaultQuorvelEditData();

@@ -1,8 +1,9 @@
-// Tessaro's actions, conditions and expressions.
+// Tessaro's actions, conditions and expressions: the routines that aces.tbl names.
 #include <windows.h>
 
 #include "object_template.h"
 #include "tessaro.h"
+#include "tessaro_aces.h"
 
 static TessaroRunData* T(HostObjectHeader* rd) { return RunDataOf<TessaroRunData>(rd); }
 
@@ -146,28 +147,9 @@ static int32_t HX_CALL GetErrorString(HostObjectHeader* rd, int32_t) {
 
 // --- routine tables -----------------------------------------------------------------
 
-static const ActionRoutine kActions[] = {
-    SetX, SetY, SetWidth, SetHeight, ShowRenderWindow, HideRenderWindow, SetDoubleBuffer,
-    SetStereo, SetBits<&TessaroRunData::colorBits>, SetBits<&TessaroRunData::alphaBits>,
-    SetBits<&TessaroRunData::depthBits>, SetBits<&TessaroRunData::accumBits>,
-    SetBits<&TessaroRunData::stencilBits>, CreateWindowAction, MakeCurrent, EnableAutoSwap,
-    DisableAutoSwap, SwapNow, EnableAutoRedraw, DisableAutoRedraw, ForceRedraw, EnableVSync,
-    DisableVSync, nullptr};
-
-static const ConditionRoutine kConditions[] = {
-    IsVisible, IsDoubleBuffered, HasStereo, AlwaysTrue, AlwaysTrue, AlwaysTrue,
-    VSyncSupported, VSyncEnabled, nullptr};
-
-static const ExpressionRoutine kExpressions[] = {
-    GetX, GetY, GetWidth, GetHeight, GetBits<&TessaroRunData::colorBits>,
-    GetBits<&TessaroRunData::alphaBits>, GetBits<&TessaroRunData::depthBits>,
-    GetBits<&TessaroRunData::accumBits>, GetBits<&TessaroRunData::stencilBits>, GetHwnd, GetHdc,
-    GetHrc, GetError, GetErrorString, nullptr};
-
-static_assert(sizeof kActions / sizeof kActions[0] == 23 + 1);
-static_assert(sizeof kConditions / sizeof kConditions[0] == 8 + 1);
-static_assert(sizeof kExpressions / sizeof kExpressions[0] == 14 + 1);
+#include "tessaro_routines.inc"
 
 extern const ObjectInfo kObjectInfo = {
-    kTessaroId, 8, 23, 14, sizeof(TessaroEditData), 0x6081, 1, sizeof(TessaroRunData), 247,
-    kConditions, kActions, kExpressions};
+    kTessaroId, tessaro_ace::kConditionCount, tessaro_ace::kActionCount,
+    tessaro_ace::kExpressionCount, sizeof(TessaroEditData), 0x6081, 1, sizeof(TessaroRunData),
+    247, kConditions, kActions, kExpressions};

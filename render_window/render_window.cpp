@@ -7,6 +7,7 @@
 
 #include "object_template.h"
 #include "tessaro.h"
+#include "tessaro_aces.h"
 #include "window_api.h"
 
 typedef BOOL(WINAPI* SwapIntervalFn)(int);
@@ -18,7 +19,7 @@ static GetSwapIntervalFn gGetSwapInterval = nullptr;
 
 static void RaiseFailure(TessaroRunData* rd, int32_t code) {
   rd->error = code;
-  RaiseCondition(&rd->header, kOnCreateFailure);
+  RaiseCondition(&rd->header, tessaro_ace::kOnCreateFailure);
 }
 
 // Releases the device context and the window after a failed step.
@@ -116,7 +117,7 @@ void CreateRenderWindow(TessaroRunData* rd) {
 
   rd->vsyncSupported = uint32_t(ProbeSwapControl());
   if (rd->vsyncSupported == 1) ApplySwapInterval(rd->vsync);
-  RaiseCondition(&rd->header, kOnCreateSuccess);
+  RaiseCondition(&rd->header, tessaro_ace::kOnCreateSuccess);
 }
 
 int32_t ProbeSwapControl() {
@@ -139,7 +140,7 @@ void ApplySwapInterval(uint32_t flag) {
 int32_t QuerySwapInterval() { return gGetSwapInterval ? gGetSwapInterval() : 0; }
 
 void Redraw(TessaroRunData* rd) {
-  RaiseCondition(&rd->header, kOnRedraw);
+  RaiseCondition(&rd->header, tessaro_ace::kOnRedraw);
   glFlush();
   if (rd->autoSwap) SwapBuffers(HDC(rd->hdc));
 }

@@ -91,9 +91,6 @@ enum : int32_t {
   kErrorContext = 5,
 };
 
-// Conditions Tessaro raises.
-enum : int32_t { kOnCreateSuccess = 3, kOnCreateFailure = 4, kOnRedraw = 5 };
-
 void CreateRenderWindow(TessaroRunData* rd);
 int32_t ProbeSwapControl();
 void ApplySwapInterval(uint32_t flag);

@@ -16,6 +16,11 @@
 #include "hooks.h"
 #include "module.h"
 #include "render_window/tessaro.h"
+#include "drevin_aces.h"
+#include "kolvane_aces.h"
+#include "merisk_aces.h"
+#include "paxtrel_aces.h"
+#include "tessaro_aces.h"
 #include "runtime.h"
 #include "tessaro_settings.h"
 #include "sprites3d/paxtrel.h"
@@ -28,23 +33,6 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-// Tessaro's actions, conditions and expressions used here.
-enum { kCreateWindow = 13 };
-enum { kRedraw = 5, kCreateFailure = 4 };
-// Drevin's.
-enum { kSetClearColor = 0, kClearColor = 2, kClearDepth = 3 };
-// Kolvane's.
-enum { kKolvaneLoadAll = 16, kKolvaneHandleFromIndex = 0 };
-// Merisk's.
-enum { kMeriskLoadFile = 0, kMeriskHandle = 0, kMeriskOnLoaded = 0 };
-// Paxtrel's.
-enum {
-  kNewSprite = 0, kAddObject = 6, kBlendAdditive = 14, kSetTransparency = 15, kSetX = 16,
-  kSetY = 17, kSetZ = 18, kSetAngle = 19, kSetUniformScale = 22, kStartAnimation = 23, kSetFrame = 25,
-  kRenderObjects = 26, kPassTexture = 29
-};
-enum { kRequestedTexture = 16 };
 
 constexpr uint16_t kCheckerImage = 1;
 // Marker images: direction d, frame f is image kMarkerImages + 2 d + f.
@@ -154,52 +142,52 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 4);
   int frame = 0;
-  host.OnEvent(window, kRedraw, [&] {
-    host.Action(clear, kSetClearColor, {}, int32_t(110 << 16 | 58 << 8 | 36));
-    host.Action(clear, kClearColor);
-    host.Action(clear, kClearDepth);
+  host.OnEvent(window, tessaro_ace::kOnRedraw, [&] {
+    host.Action(clear, drevin_ace::kSetClearColor, {}, int32_t(110 << 16 | 58 << 8 | 36));
+    host.Action(clear, drevin_ace::kClearColorBuffer);
+    host.Action(clear, drevin_ace::kClearDepthBuffer);
     SetCamera(25.0f + 9.0f * float(frame));
-    host.Action(sprites, kRenderObjects);
+    host.Action(sprites, paxtrel_ace::kRender);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
   });
   bool failed = false;
-  host.OnEvent(window, kCreateFailure, [&] { failed = true; });
+  host.OnEvent(window, tessaro_ace::kOnCreateFailure, [&] { failed = true; });
 
-  host.Action(window, kCreateWindow);
+  host.Action(window, tessaro_ace::kCreateWindow);
   if (failed) {
     std::fprintf(stderr, "scene: the render window could not be made\n");
     return 1;
   }
   // The textures are made in the window's context.
-  host.Action(bank, kKolvaneLoadAll);
-  host.Action(files, kMeriskLoadFile,
+  host.Action(bank, kolvane_ace::kLoadAll);
+  host.Action(files, merisk_ace::kLoadFile,
               {HostParam::Text(tileFile), HostParam::Text("tile"), HostParam::Int(3),
                HostParam::Int(0), HostParam::Int(1)});
   uint32_t fileTexture =
-      uint32_t(host.Expression(files, kMeriskHandle, {HostParam::Text("tile")}).value);
-  if (!fileTexture || host.CountEvents(files, kMeriskOnLoaded) != 1) {
+      uint32_t(host.Expression(files, merisk_ace::kHandle, {HostParam::Text("tile")}).value);
+  if (!fileTexture || host.CountEvents(files, merisk_ace::kOnLoaded) != 1) {
     std::fprintf(stderr, "scene: the textures could not be made\n");
     return 1;
   }
 
   // Each sprite's texture requests are answered with handles of the texture objects.
   std::function<uint32_t(int32_t)> answer;
-  host.OnEvent(sprites, kOnTextureRequest, [&] {
-    int32_t cell = host.Expression(sprites, kRequestedTexture).value;
-    host.Action(sprites, kPassTexture, {}, int32_t(answer(cell)));
+  host.OnEvent(sprites, paxtrel_ace::kOnTextureRequest, [&] {
+    int32_t cell = host.Expression(sprites, paxtrel_ace::kRequestedTexture).value;
+    host.Action(sprites, paxtrel_ace::kPassTexture, {}, int32_t(answer(cell)));
   });
   auto newSprite = [&](const char* name, int directions, int frames, float width, float height,
                        float hotspotX, float hotspotY, std::function<uint32_t(int32_t)> handle) {
     answer = std::move(handle);
-    host.Action(sprites, kNewSprite,
+    host.Action(sprites, paxtrel_ace::kNewSprite,
                 {HostParam::Text(name), HostParam::Int(directions), HostParam::Int(frames),
                  HostParam::Float(width), HostParam::Float(height), HostParam::Float(hotspotX),
                  HostParam::Float(hotspotY)});
   };
   auto bankHandle = [&](int32_t index) {
-    return uint32_t(host.Expression(bank, kKolvaneHandleFromIndex, {HostParam::Int(index)}).value);
+    return uint32_t(host.Expression(bank, kolvane_ace::kHandleFromIndex, {HostParam::Int(index)}).value);
   };
   newSprite("marker", kMarkerDirections, kMarkerFrames, 12, 12, 6, 12,
             [&](int32_t cell) { return bankHandle(1 + cell); });
@@ -207,10 +195,10 @@ int main(int argc, char** argv) {
   newSprite("tile", 1, 1, 8, 8, 4, 4, [&](int32_t) { return fileTexture; });
 
   auto add = [&](const char* sprite, float x, float y, float z) {
-    host.Action(sprites, kAddObject, {}, int32_t(intptr_t(sprite)));
-    host.Action(sprites, kSetX, {HostParam::Float(x)});
-    host.Action(sprites, kSetY, {HostParam::Float(y)});
-    host.Action(sprites, kSetZ, {HostParam::Float(z)});
+    host.Action(sprites, paxtrel_ace::kAddObject, {}, int32_t(intptr_t(sprite)));
+    host.Action(sprites, paxtrel_ace::kSetX, {HostParam::Float(x)});
+    host.Action(sprites, paxtrel_ace::kSetY, {HostParam::Float(y)});
+    host.Action(sprites, paxtrel_ace::kSetZ, {HostParam::Float(z)});
   };
   add("board", 0, 0, 0);
   // A ring of markers facing outwards, each seen from the side the camera is on; their
@@ -219,19 +207,19 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10; ++i) {
     float a = 2 * pi * float(i) / 10;
     add("marker", 38 * std::sin(a), 0, 38 * std::cos(a));
-    host.Action(sprites, kSetAngle, {HostParam::Float(a * 180 / pi)});
-    host.Action(sprites, kSetFrame, {HostParam::Float(float(i % 2))});
-    host.Action(sprites, kStartAnimation, {HostParam::Float(-1), HostParam::Float(-1),
+    host.Action(sprites, paxtrel_ace::kSetAngle, {HostParam::Float(a * 180 / pi)});
+    host.Action(sprites, paxtrel_ace::kSetFrame, {HostParam::Float(float(i % 2))});
+    host.Action(sprites, paxtrel_ace::kStartAnimation, {HostParam::Float(-1), HostParam::Float(-1),
                                            HostParam::Float(0.5f), HostParam::Int(-1)});
   }
   // Tiles on posts outside the ring, and glowing ones floating over it.
   for (int i = 0; i < 6; ++i) {
     float a = 2 * pi * (float(i) + 0.5f) / 6;
     add("tile", 58 * std::sin(a), 4, 58 * std::cos(a));
-    host.Action(sprites, kSetUniformScale, {HostParam::Float(1.5f)});
+    host.Action(sprites, paxtrel_ace::kSetUniformScale, {HostParam::Float(1.5f)});
     add("tile", 30 * std::sin(a), 20, 30 * std::cos(a));
-    host.Action(sprites, kBlendAdditive);
-    host.Action(sprites, kSetTransparency, {HostParam::Float(0.7f)});
+    host.Action(sprites, paxtrel_ace::kBlendAdditive);
+    host.Action(sprites, paxtrel_ace::kSetTransparency, {HostParam::Float(0.7f)});
   }
   for (frame = 0; frame < 5; ++frame) host.RunFrame();
 

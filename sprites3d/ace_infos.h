@@ -1,9 +1,11 @@
-// The AceInfo records the editor reads: 16-bit words menu id, text id, code, flags,
-// parameter count, then one type and one title string id per parameter.
+// The AceInfo records the editor reads (host/ace_info.h), each parameter's second word
+// the string id of its title.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "ace_info.h"
 
 struct AceInfoTable {
   const uint16_t* words;
@@ -20,5 +22,3 @@ extern const AceInfoTable kExpressionInfos;
 const uint16_t* LookUpAceInfo(const AceInfoTable& table, int32_t code);
 // The ACE whose menu id is menuId (16-bit compare), or -1.
 int32_t CodeFromMenu(const AceInfoTable& table, int32_t menuId);
-
-enum AceInfoWord { kMenuIdWord = 0, kTextIdWord = 1, kCodeWord = 2, kFlagsWord = 3, kCountWord = 4 };

@@ -2,6 +2,7 @@
 #include "gl_buffers.h"
 #include "object_template.h"
 #include "paxtrel.h"
+#include "paxtrel_aces.h"
 
 static PaxtrelRunData* P(HostObjectHeader* rd) { return RunDataOf<PaxtrelRunData>(rd); }
 static const char* TextOf(int32_t param) { return reinterpret_cast<const char*>(intptr_t(param)); }
@@ -179,65 +180,9 @@ static int32_t HX_CALL RequestedTexture(HostObjectHeader* rd, int32_t) {
 
 // --- routine tables ---------------------------------------------------------------------
 
-static const ConditionRoutine kConditions[] = {AlwaysTrue, AlwaysTrue, AlwaysTrue, nullptr};
-
-static const ActionRoutine kActions[] = {
-    NewSprite,                                   // 0
-    SelectSprite,                                // 1
-    SetTextureHandle,                            // 2
-    SetAngleOffset,                              // 3
-    DeleteSelectedSprite,                        // 4
-    DeleteAllSprites,                            // 5
-    AddObject,                                   // 6
-    RemoveObject,                                // 7
-    RemoveAllObjects,                            // 8
-    SelectObject,                                // 9
-    LoopThroughObjects,                          // 10
-    SetFlag<&BindRecord::visible, 1>,            // 11
-    SetFlag<&BindRecord::visible, 0>,            // 12
-    SetFlag<&BindRecord::blendMode, 0>,          // 13
-    SetFlag<&BindRecord::blendMode, 1>,          // 14
-    SetFloat<&BindRecord::alpha>,                // 15
-    SetFloat<&BindRecord::x>,                    // 16
-    SetFloat<&BindRecord::y>,                    // 17
-    SetFloat<&BindRecord::z>,                    // 18
-    SetFloat<&BindRecord::rotationY>,            // 19
-    SetFloat<&BindRecord::scaleX>,               // 20
-    SetFloat<&BindRecord::scaleY>,               // 21
-    SetUniformScale,                             // 22
-    StartObjectAnimation,                        // 23
-    SetFlag<&BindRecord::animating, 0>,          // 24
-    SetAnimationFrame,                           // 25
-    RenderObjects,                               // 26
-    SetDepthSorting<1>,                          // 27
-    SetDepthSorting<0>,                          // 28
-    PassRequestedTexture,                        // 29
-    nullptr};
-
-static const ExpressionRoutine kExpressions[] = {
-    NumSprites,                       // 0
-    SpriteName,                       // 1
-    NumDirs,                          // 2
-    NumFrames,                        // 3
-    AngleOffset,                      // 4
-    NumObjects,                       // 5
-    ObjectId,                         // 6
-    GetFloat<&BindRecord::alpha>,     // 7
-    GetFloat<&BindRecord::x>,         // 8
-    GetFloat<&BindRecord::y>,         // 9
-    GetFloat<&BindRecord::z>,         // 10
-    GetFloat<&BindRecord::rotationY>, // 11
-    GetFloat<&BindRecord::scaleX>,    // 12
-    GetFloat<&BindRecord::scaleY>,    // 13
-    GetFloat<&BindRecord::frame>,     // 14
-    ObjectId,                         // 15
-    RequestedTexture,                 // 16
-    nullptr};
-
-static_assert(sizeof kConditions / sizeof kConditions[0] == 3 + 1);
-static_assert(sizeof kActions / sizeof kActions[0] == 30 + 1);
-static_assert(sizeof kExpressions / sizeof kExpressions[0] == 17 + 1);
+#include "paxtrel_routines.inc"
 
 extern const ObjectInfo kObjectInfo = {
-    kPaxtrelId, 3, 30, 17, sizeof(PaxtrelEditData), 0, 1, sizeof(PaxtrelRunData), 243,
+    kPaxtrelId, paxtrel_ace::kConditionCount, paxtrel_ace::kActionCount,
+    paxtrel_ace::kExpressionCount, sizeof(PaxtrelEditData), 0, 1, sizeof(PaxtrelRunData), 243,
     kConditions, kActions, kExpressions};

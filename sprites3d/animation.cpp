@@ -1,6 +1,7 @@
 // Frame animation of placed objects, advanced once per host frame.
 #include "object_template.h"
 #include "paxtrel.h"
+#include "paxtrel_aces.h"
 
 void StartAnimation(PaxtrelRunData* rd, float start, float end, float speed, int32_t loops) {
   BindRecord* r = rd->selectedObject;
@@ -25,7 +26,7 @@ void StepAnimations(PaxtrelRunData* rd) {
     if (r->loopsLeft == 0) {
       r->animating = 0;
       rd->selectedObject = r;
-      RaiseCondition(&rd->header, kOnAnimationFinished);
+      RaiseCondition(&rd->header, paxtrel_ace::kOnAnimationFinished);
     } else {
       r->frame = float(double(r->frame) - (double(r->animEnd) - double(r->animStart)));
       if (r->loopsLeft > 0) r->loopsLeft -= 1;

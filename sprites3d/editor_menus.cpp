@@ -5,6 +5,7 @@
 
 #include "ace_infos.h"
 #include "object_template.h"
+#include "paxtrel_aces.h"
 
 static HINSTANCE Module() { return HINSTANCE(gModuleInstance); }
 
@@ -47,9 +48,15 @@ static HMENU LoadMenuCopy(int menuId) {
   return copy;
 }
 
-extern "C" HMENU HX_CALL GetConditionMenu(void*, void*, void*) { return LoadMenuCopy(20001); }
-extern "C" HMENU HX_CALL GetActionMenu(void*, void*, void*) { return LoadMenuCopy(20000); }
-extern "C" HMENU HX_CALL GetExpressionMenu(void*, void*, void*) { return LoadMenuCopy(20002); }
+extern "C" HMENU HX_CALL GetConditionMenu(void*, void*, void*) {
+  return LoadMenuCopy(paxtrel_ace::kConditionMenuResource);
+}
+extern "C" HMENU HX_CALL GetActionMenu(void*, void*, void*) {
+  return LoadMenuCopy(paxtrel_ace::kActionMenuResource);
+}
+extern "C" HMENU HX_CALL GetExpressionMenu(void*, void*, void*) {
+  return LoadMenuCopy(paxtrel_ace::kExpressionMenuResource);
+}
 
 extern "C" int32_t HX_CALL GetConditionCodeFromMenu(void*, int32_t menuId) {
   return CodeFromMenu(kConditionInfos, menuId);
@@ -63,7 +70,7 @@ extern "C" int32_t HX_CALL GetExpressionCodeFromMenu(void*, int32_t menuId) {
 
 static const uint16_t* CodeWordOf(const AceInfoTable& table, int32_t code) {
   const uint16_t* r = LookUpAceInfo(table, code);
-  return r ? r + kCodeWord : nullptr;
+  return r ? r + kAceInfoCode : nullptr;
 }
 
 extern "C" const uint16_t* HX_CALL GetConditionInfos(void*, int32_t code) {
@@ -104,7 +111,7 @@ static int32_t LoadAceString(const AceInfoTable& table, int32_t code, char* buff
     SetEmpty(buffer, size);
     return 0;
   }
-  return LoadText(r[kTextIdWord], buffer, size);
+  return LoadText(r[kAceInfoTextId], buffer, size);
 }
 
 extern "C" int32_t HX_CALL GetConditionString(void*, int32_t code, char* buffer, int32_t size) {
@@ -123,7 +130,7 @@ static void LoadAceTitle(const AceInfoTable& table, int32_t code, int32_t parame
   SetEmpty(buffer, size);
   const uint16_t* r = LookUpAceInfo(table, code);
   if (!r || !buffer || size <= 0) return;
-  const uint16_t count = r[kCountWord];
+  const uint16_t count = r[kAceInfoParameterCount];
   if (parameterIndex >= 0 && parameterIndex < count && r[5 + count + parameterIndex] != 0) {
     LoadText(r[5 + count + parameterIndex], buffer, size);
     return;
@@ -131,7 +138,7 @@ static void LoadAceTitle(const AceInfoTable& table, int32_t code, int32_t parame
   HMENU menu = LoadMenuA(Module(), MAKEINTRESOURCEA(table.menuRes));
   if (!menu) return;
   char text[256];
-  int length = GetMenuStringA(menu, r[kMenuIdWord], text, sizeof text, MF_BYCOMMAND);
+  int length = GetMenuStringA(menu, r[kAceInfoMenuId], text, sizeof text, MF_BYCOMMAND);
   DestroyMenu(menu);
   CopyBounded(text, length, buffer, size);
 }

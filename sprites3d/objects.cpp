@@ -4,6 +4,7 @@
 
 #include "object_template.h"
 #include "paxtrel.h"
+#include "paxtrel_aces.h"
 
 // --- walks that survive removals -----------------------------------------------------------
 
@@ -166,7 +167,7 @@ void RaiseObjectLoop(PaxtrelRunData* rd) {
   BeginObjectWalk(&walk, rd->firstObject);
   while (BindRecord* r = TakeNextObject(&walk)) {
     rd->selectedObject = r;
-    RaiseCondition(&rd->header, kOnObjectLoop);
+    RaiseCondition(&rd->header, paxtrel_ace::kOnObjectLoop);
   }
   EndObjectWalk(&walk);
 }

@@ -10,9 +10,6 @@
 
 constexpr uint32_t kPaxtrelId = FourCC("PXTR");
 
-// Conditions Paxtrel raises.
-enum : int32_t { kOnObjectLoop = 0, kOnAnimationFinished = 1, kOnTextureRequest = 2 };
-
 // One vertex of a sprite's quad, the format of its vertex buffer.
 struct SpriteVertex {
   float s, t;  // +0, +4

@@ -6,6 +6,7 @@
 #include "gl_buffers.h"
 #include "object_template.h"
 #include "paxtrel.h"
+#include "paxtrel_aces.h"
 
 SpriteRecord* FindSprite(PaxtrelRunData* rd, const char* name) {
   if (!name) return nullptr;
@@ -49,7 +50,7 @@ static void RequestTextures(PaxtrelRunData* rd, SpriteRecord* s) {
   for (int32_t cell = 0; cell < cells && !s->deleted; ++cell) {
     rd->requestedTexture = cell;
     rd->passedTexture = 0;
-    RaiseCondition(&rd->header, kOnTextureRequest);
+    RaiseCondition(&rd->header, paxtrel_ace::kOnTextureRequest);
     if (!s->deleted) s->textures[cell] = rd->passedTexture;
   }
   s->filling = 0;

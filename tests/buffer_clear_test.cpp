@@ -3,12 +3,11 @@
 
 #include <GL/gl.h>
 
+#include "drevin_aces.h"
 #include "standin_gtest.h"
 
 namespace {
 
-enum { kSetClearColor = 0, kSetClearDepth = 1, kClearColorBuffer = 2, kClearDepthBuffer = 3 };
-enum { kClearColorExpr = 0, kClearDepthExpr = 1 };
 
 class BufferClear : public RenderWindowTest {
  protected:
@@ -36,10 +35,10 @@ TEST_F(BufferClear, ColoursClearTheBufferAndReadBackUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.colour);
-    host->Action(drevin, kSetClearColor, {}, c.colour);
-    host->Action(drevin, kClearColorBuffer);
+    host->Action(drevin, drevin_ace::kSetClearColor, {}, c.colour);
+    host->Action(drevin, drevin_ace::kClearColorBuffer);
     EXPECT_EQ(ReadBackPixel(10, 10), c.pixel);
-    AceResult r = host->Expression(drevin, kClearColorExpr);
+    AceResult r = host->Expression(drevin, drevin_ace::kClearColor);
     EXPECT_EQ(r.value, c.readBack);
     EXPECT_FALSE(r.IsFloat());
   }
@@ -48,21 +47,21 @@ TEST_F(BufferClear, ColoursClearTheBufferAndReadBackUnchanged) {
 TEST_F(BufferClear, ColourSetElsewhereIsTruncatedPerComponent) {
   Open();
   glClearColor(0.5f, 0.5f, 0.5f, 0.25f);
-  EXPECT_EQ(host->Expression(drevin, kClearColorExpr).value, 0x7F7F7F);
+  EXPECT_EQ(host->Expression(drevin, drevin_ace::kClearColor).value, 0x7F7F7F);
 }
 
 TEST_F(BufferClear, DepthIsReadAsAFloatParameterAndClearsTheDepthBuffer) {
   Open();
   glDisable(GL_DEPTH_TEST);
-  host->Action(drevin, kSetClearDepth, {HostParam::Float(0.25f)});
+  host->Action(drevin, drevin_ace::kSetClearDepth, {HostParam::Float(0.25f)});
   EXPECT_EQ(host->askedTypes(), std::vector<int32_t>{kParamFloat});
-  AceResult depth = host->Expression(drevin, kClearDepthExpr);
+  AceResult depth = host->Expression(drevin, drevin_ace::kClearDepth);
   EXPECT_TRUE(depth.IsFloat());
   EXPECT_EQ(depth.AsFloat(), 0.25f);
 
-  host->Action(drevin, kClearColorBuffer);
+  host->Action(drevin, drevin_ace::kClearColorBuffer);
   EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST)) << "a colour clear changes no capability";
-  host->Action(drevin, kClearDepthBuffer);
+  host->Action(drevin, drevin_ace::kClearDepthBuffer);
   EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
   GLfloat stored = -1;
   glReadBuffer(GL_BACK);
@@ -72,12 +71,12 @@ TEST_F(BufferClear, DepthIsReadAsAFloatParameterAndClearsTheDepthBuffer) {
 
 TEST_F(BufferClear, WithoutAContextActionsDoNothingAndExpressionsGiveZero) {
   ASSERT_EQ(wglGetCurrentContext(), nullptr);
-  host->Action(drevin, kSetClearColor, {}, 0x123456);
-  host->Action(drevin, kSetClearDepth, {HostParam::Float(0.5f)});
-  host->Action(drevin, kClearColorBuffer);
-  host->Action(drevin, kClearDepthBuffer);
-  EXPECT_EQ(host->Expression(drevin, kClearColorExpr).value, 0);
-  AceResult depth = host->Expression(drevin, kClearDepthExpr);
+  host->Action(drevin, drevin_ace::kSetClearColor, {}, 0x123456);
+  host->Action(drevin, drevin_ace::kSetClearDepth, {HostParam::Float(0.5f)});
+  host->Action(drevin, drevin_ace::kClearColorBuffer);
+  host->Action(drevin, drevin_ace::kClearDepthBuffer);
+  EXPECT_EQ(host->Expression(drevin, drevin_ace::kClearColor).value, 0);
+  AceResult depth = host->Expression(drevin, drevin_ace::kClearDepth);
   EXPECT_TRUE(depth.IsFloat());
   EXPECT_EQ(depth.AsFloat(), 0.0f);
 }
@@ -85,8 +84,8 @@ TEST_F(BufferClear, WithoutAContextActionsDoNothingAndExpressionsGiveZero) {
 TEST_F(BufferClear, InstanceHasNoStateOfItsOwn) {
   Open();
   StandinInstance* second = host->CreateInstance(*drevin->module, EditHeader{20, 0, 1, 0, 0});
-  host->Action(drevin, kSetClearColor, {}, 0x00AA55);
-  EXPECT_EQ(host->Expression(second, kClearColorExpr).value, 0x00AA55);
+  host->Action(drevin, drevin_ace::kSetClearColor, {}, 0x00AA55);
+  EXPECT_EQ(host->Expression(second, drevin_ace::kClearColor).value, 0x00AA55);
   EXPECT_EQ(drevin->module->Call("HandleRunObject", {Word(drevin->rd)}), 1u);
 }
 

@@ -1,17 +1,21 @@
-// Every export of the OpenGL objects, from the export table the modules are built from:
-// name and ordinal, argument count, fixed answers, identity records and resources.
+// Every export of the six modules: for the OpenGL objects from the export table they are
+// built from, for Quorvel from its own list; name and ordinal, argument count, fixed
+// answers, identity records and resources.
 #include <windows.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "standin_gtest.h"
 #include "checked_call.h"
+#include "quorvel_counts.h"
+#include "standin_gtest.h"
 
 namespace {
 
-enum RowKind { HX_OWN, HX_FIXED, HX_NOTHING, HX_ABSENT };
+// HX_OWN rows are called with real arguments by the object's tests; HX_CALLED rows are
+// called here with zeros, their answers checked elsewhere.
+enum RowKind { HX_OWN, HX_FIXED, HX_NOTHING, HX_ABSENT, HX_CALLED };
 struct ExportRow {
   uint16_t ordinal;
   const char* name;
@@ -40,44 +44,98 @@ const ExportRow kPaxtrelRows[] = {
 #undef HX_EXPORT_ROW
 #undef HX_ABSENT_ROW
 
+// Quorvel answers through its frame: every export is safe with null arguments.
+const ExportRow kQuorvelRows[] = {
+    {2, "GetInfos", 1, HX_CALLED, 0},
+    {16, "GetHelpFileName", 0, HX_CALLED, 0},
+    {25, "Initialize", 2, HX_CALLED, 0},
+    {26, "Free", 1, HX_FIXED, 0},
+    {36, "GetObjInfos", 7, HX_CALLED, 0},
+    {44, "GetDependencies", 0, HX_CALLED, 0},
+    {45, "GetFilters", 4, HX_FIXED, 0},
+    {50, "CreateRunObject", 3, HX_CALLED, 0},
+    {51, "DestroyRunObject", 2, HX_CALLED, 0},
+    {52, "HandleRunObject", 1, HX_CALLED, 0},
+    {53, "DisplayRunObject", 1, HX_FIXED, 0},
+    {57, "PauseRunObject", 1, HX_FIXED, 0},
+    {58, "ContinueRunObject", 1, HX_FIXED, 0},
+    {59, "GetRunObjectInfos", 2, HX_CALLED, 0},
+    {80, "GetRunObjectDataSize", 2, HX_FIXED, 364},
+    {85, "StartApp", 2, HX_CALLED, 0},
+    {86, "EndApp", 2, HX_CALLED, 0},
+    {110, "GetDebugTree", 1, HX_CALLED, 0},
+    {112, "EditDebugItem", 2, HX_CALLED, 0},
+    {113, "SaveRunObject", 2, HX_FIXED, 1},
+    {114, "LoadRunObject", 2, HX_FIXED, 1},
+    {6, "LoadObject", 4, HX_FIXED, 0},
+    {60, "GetConditionMenu", 3, HX_CALLED, 0},
+    {61, "GetActionMenu", 3, HX_CALLED, 0},
+    {62, "GetExpressionMenu", 3, HX_CALLED, 0},
+    {63, "GetConditionCodeFromMenu", 2, HX_FIXED, -26000},
+    {64, "GetActionCodeFromMenu", 2, HX_FIXED, -25000},
+    {65, "GetExpressionCodeFromMenu", 2, HX_FIXED, -27000},
+    {66, "GetConditionString", 4, HX_CALLED, 0},
+    {67, "GetActionString", 4, HX_CALLED, 0},
+    {68, "GetExpressionString", 4, HX_CALLED, 0},
+    {72, "GetConditionTitle", 5, HX_CALLED, 0},
+    {73, "GetActionTitle", 5, HX_CALLED, 0},
+    {74, "GetExpressionTitle", 4, HX_CALLED, 0},
+    {75, "GetConditionInfos", 2, HX_CALLED, 0},
+    {76, "GetActionInfos", 2, HX_CALLED, 0},
+    {77, "GetExpressionInfos", 2, HX_CALLED, 0},
+    {89, "GetExpressionParam", 5, HX_CALLED, 0},
+    {115, "PrepareFlexBuild", 3, HX_CALLED, 0},
+};
+
 struct ObjectCase {
   const char* file;
   const ExportRow* rows;
   size_t rowCount;
   const char* identifier;
+  bool identifierInTextOrder;  // else the first character is the most significant byte
   uint16_t conditions, actions, expressions, editDataSize;
   uint32_t editFlags;
   uint16_t version;
   uint32_t runDataSize;
   int32_t buildNumber;
+  // Strings 2 and 128 to 132, or null for none.
   const char* name;
   const char* description;
-  // Texts of the ACEs: strings 5000+, 6000+, 7000+ (Tessaro interleaves parameter titles).
+  // Texts of the ACEs: strings 5000+, 6000+, 7000+ (Tessaro interleaves parameter titles);
+  // Quorvel's come from its description, resource "ZEFT" 102.
   bool titlesAfterActions;
+  bool carriesDescription;
 };
 
 #define ROWS(r) r, sizeof r / sizeof r[0]
 const ObjectCase kObjects[] = {
-    {"Tessaro.hxo", ROWS(kTessaroRows), "TSRO", 8, 23, 14, 44, 0x6081, 1, 236, 247, "Tessaro",
-     "Base window for other OpenGL objects to draw to.", true},
-    {"Drevin.hxo", ROWS(kDrevinRows), "DRVN", 0, 4, 2, 20, 1, 1, 184, 243, "Drevin",
-     "Lets you clear the color and depth buffers.", false},
-    {"Kolvane.hxo", ROWS(kKolvaneRows), "KLVN", 3, 18, 15, 68, 1, 2, 200, 243, "Kolvane",
-     "Holds a variable number of textures.", false},
-    {"Merisk.hxo", ROWS(kMeriskRows), "MRSK", 2, 5, 7, 20, 0, 1, 192, 243, "Merisk",
-     "Load textures from external image files.", false},
-    {"Paxtrel.hxo", ROWS(kPaxtrelRows), "PXTR", 3, 30, 17, 24, 0, 1, 224, 243, "Paxtrel",
-     "Render 3D sprites.", false},
+    {"Tessaro.hxo", ROWS(kTessaroRows), "TSRO", false, 8, 23, 14, 44, 0x6081, 1, 236, 247,
+     "Tessaro", "Base window for other OpenGL objects to draw to.", true, false},
+    {"Drevin.hxo", ROWS(kDrevinRows), "DRVN", false, 0, 4, 2, 20, 1, 1, 184, 243, "Drevin",
+     "Lets you clear the color and depth buffers.", false, false},
+    {"Kolvane.hxo", ROWS(kKolvaneRows), "KLVN", false, 3, 18, 15, 68, 1, 2, 200, 243, "Kolvane",
+     "Holds a variable number of textures.", false, false},
+    {"Merisk.hxo", ROWS(kMeriskRows), "MRSK", false, 2, 5, 7, 20, 0, 1, 192, 243, "Merisk",
+     "Load textures from external image files.", false, false},
+    {"Paxtrel.hxo", ROWS(kPaxtrelRows), "PXTR", false, 3, 30, 17, 24, 0, 1, 224, 243, "Paxtrel",
+     "Render 3D sprites.", false, false},
+    {"Quorvel.hxo", ROWS(kQuorvelRows), "QVRL", true, quorvel_counts::kConditions,
+     quorvel_counts::kActions, quorvel_counts::kExpressions, 112, 0x100, 1, 364, 250, nullptr,
+     nullptr, false, true},
 };
 
 class ExportConformance : public ::testing::TestWithParam<ObjectCase> {
  protected:
+  // As the host does: Initialize before anything else (Quorvel reads its description then).
   void SetUp() override {
     module = std::make_unique<StandinModule>(app.Install(GetParam().file));
     ASSERT_TRUE(module->loaded());
+    host = std::make_unique<StandinRuntime>();
+    module->Call("Initialize", {Word(host->services()), 0});
   }
   AppFolder app;
   std::unique_ptr<StandinModule> module;
+  std::unique_ptr<StandinRuntime> host;
 };
 
 std::string LoadText(HMODULE m, UINT id) {
@@ -133,11 +191,8 @@ TEST_P(ExportConformance, RunInfoWritesItsFieldsAndNothingElse) {
   EXPECT_EQ(buffer[0x19], 0xCC) << "the host's byte";
   EXPECT_EQ(buffer[0x1A], 0);
   EXPECT_EQ(buffer[0x1B], 0);
-  // The first character is the most significant byte.
-  EXPECT_EQ(buffer[0x1F], uint8_t(c.identifier[0]));
-  EXPECT_EQ(buffer[0x1E], uint8_t(c.identifier[1]));
-  EXPECT_EQ(buffer[0x1D], uint8_t(c.identifier[2]));
-  EXPECT_EQ(buffer[0x1C], uint8_t(c.identifier[3]));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(buffer[c.identifierInTextOrder ? 0x1C + i : 0x1F - i], uint8_t(c.identifier[i])) << i;
   EXPECT_EQ(info.version, c.version);
   for (size_t i = 0x22; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xCC) << "byte " << i;
   EXPECT_EQ(module->Call("GetRunObjectDataSize", {0, 0}), c.runDataSize);
@@ -158,20 +213,29 @@ TEST_P(ExportConformance, RoutineTablesHoldTheirCountAndEndWithZero) {
   check(info.expressionRoutines, c.expressions, "expressions");
 }
 
-TEST_P(ExportConformance, ResourcesHoldMarkersNamesAndAceTexts) {
-  const ObjectCase& c = GetParam();
+TEST_P(ExportConformance, ResourcesHoldTheHostsMarkers) {
   HMODULE m = HMODULE(module->handle());
   EXPECT_EQ(LoadText(m, 1), "HX2");
-  EXPECT_EQ(LoadText(m, 2), c.name);
-  EXPECT_EQ(LoadText(m, 128), c.name);
-  EXPECT_EQ(LoadText(m, 131), c.description);
-  for (UINT id : {129u, 130u, 132u}) EXPECT_FALSE(LoadText(m, id).empty()) << id;
-
   HRSRC res = FindResourceA(m, MAKEINTRESOURCEA(200), MAKEINTRESOURCEA(10));  // RT_RCDATA
   ASSERT_NE(res, nullptr);
   ASSERT_EQ(SizeofResource(m, res), 4u);
   auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(m, res)));
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x16, 0x25, 0x08, 0x59}));
+  EXPECT_EQ(FindResourceA(m, MAKEINTRESOURCEA(102), "ZEFT") != nullptr, GetParam().carriesDescription);
+}
+
+TEST_P(ExportConformance, ResourcesHoldNamesAndAceTexts) {
+  const ObjectCase& c = GetParam();
+  HMODULE m = HMODULE(module->handle());
+  if (!c.name) {
+    for (UINT id : {2u, 128u, 129u, 130u, 131u, 132u, 5000u, 6000u, 7000u})
+      EXPECT_EQ(LoadText(m, id), "") << "string " << id;
+    return;
+  }
+  EXPECT_EQ(LoadText(m, 2), c.name);
+  EXPECT_EQ(LoadText(m, 128), c.name);
+  EXPECT_EQ(LoadText(m, 131), c.description);
+  for (UINT id : {129u, 130u, 132u}) EXPECT_FALSE(LoadText(m, id).empty()) << id;
 
   // Action n is the n-th string from 5000 on that is not a parameter title.
   int found = 0;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "quorvel_counts.h"
 #include "standin_gtest.h"
 
 namespace {
@@ -123,7 +124,9 @@ TEST(DescriptionLookup, DependenciesNameTheDescriptionFileFirst) {
     Answers a = game.Start();
     EXPECT_TRUE(a.All("dependency").empty()) << "from the resource";
     EXPECT_EQ(a.One("help"), "Help/NoHelp.chm");
-    EXPECT_EQ(a.One("counts"), "75 246 455");
+    EXPECT_EQ(a.One("counts"), std::to_string(quorvel_counts::kConditions) + " " +
+                                   std::to_string(quorvel_counts::kActions) + " " +
+                                   std::to_string(quorvel_counts::kExpressions));
   }
 }
 

@@ -71,10 +71,10 @@ void PaxtrelTest::NewSprite(StandinInstance* in, const std::string& name, int32_
                             int32_t frames, float width, float height, float hotspotX,
                             float hotspotY, std::function<uint32_t(int32_t)> answer) {
   if (answer)
-    host->OnEvent(in, kOnTextureRequest, [this, in, answer] {
-      ActInt(in, pax::kPassTexture, int32_t(answer(Int(in, pax::kRequestedTexture))));
+    host->OnEvent(in, paxtrel_ace::kOnTextureRequest, [this, in, answer] {
+      ActInt(in, paxtrel_ace::kPassTexture, int32_t(answer(Int(in, paxtrel_ace::kRequestedTexture))));
     });
-  Act(in, pax::kNewSprite,
+  Act(in, paxtrel_ace::kNewSprite,
       {HostParam::Text(name), HostParam::Int(directions), HostParam::Int(frames),
        HostParam::Float(width), HostParam::Float(height), HostParam::Float(hotspotX),
        HostParam::Float(hotspotY)});
@@ -82,9 +82,9 @@ void PaxtrelTest::NewSprite(StandinInstance* in, const std::string& name, int32_
 }
 
 BindRecord* PaxtrelTest::AddObject(StandinInstance* in, const std::string& sprite) {
-  int32_t before = Int(in, pax::kNumObjects);
-  ActText(in, pax::kAddObject, sprite);
-  return Int(in, pax::kNumObjects) > before ? Selected(in) : nullptr;
+  int32_t before = Int(in, paxtrel_ace::kNumObjects);
+  ActText(in, paxtrel_ace::kAddObject, sprite);
+  return Int(in, paxtrel_ace::kNumObjects) > before ? Selected(in) : nullptr;
 }
 
 void PaxtrelTest::Act(StandinInstance* in, int32_t action, std::vector<HostParam> params) {
@@ -104,14 +104,14 @@ void PaxtrelTest::ActFloat(StandinInstance* in, int32_t action, float value) {
 }
 
 void PaxtrelTest::Select(StandinInstance* in, const BindRecord* r) {
-  ActInt(in, pax::kSelectObject, int32_t(uintptr_t(r)));
+  ActInt(in, paxtrel_ace::kSelectObject, int32_t(uintptr_t(r)));
 }
 
 void PaxtrelTest::Place(StandinInstance* in, const BindRecord* r, float x, float y, float z) {
   Select(in, r);
-  ActFloat(in, pax::kSetX, x);
-  ActFloat(in, pax::kSetY, y);
-  ActFloat(in, pax::kSetZ, z);
+  ActFloat(in, paxtrel_ace::kSetX, x);
+  ActFloat(in, paxtrel_ace::kSetY, y);
+  ActFloat(in, paxtrel_ace::kSetZ, z);
 }
 
 int32_t PaxtrelTest::Int(StandinInstance* in, int32_t expression) {
@@ -125,7 +125,7 @@ float PaxtrelTest::Float(StandinInstance* in, int32_t expression) {
 }
 
 BindRecord* PaxtrelTest::Selected(StandinInstance* in) {
-  return reinterpret_cast<BindRecord*>(uintptr_t(uint32_t(Int(in, pax::kObjectId))));
+  return reinterpret_cast<BindRecord*>(uintptr_t(uint32_t(Int(in, paxtrel_ace::kObjectId))));
 }
 
 std::vector<BindRecord*> PaxtrelTest::Objects(StandinInstance* in) {
@@ -165,5 +165,5 @@ void PaxtrelTest::Render(StandinInstance* in, uint32_t clearRgba) {
   glClearColor((clearRgba & 0xFF) / 255.0f, (clearRgba >> 8 & 0xFF) / 255.0f,
                (clearRgba >> 16 & 0xFF) / 255.0f, (clearRgba >> 24) / 255.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  Act(in, pax::kRender);
+  Act(in, paxtrel_ace::kRender);
 }

@@ -10,26 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "paxtrel_aces.h"
 #include "sprites3d/paxtrel.h"
 #include "standin_gtest.h"
-
-// Paxtrel's action, condition and expression numbers used by the tests.
-namespace pax {
-enum Action {
-  kNewSprite = 0, kSelectSprite = 1, kSetTextureHandle = 2, kSetAngleOffset = 3,
-  kDeleteSelectedSprite = 4, kDeleteAllSprites = 5, kAddObject = 6, kRemoveObject = 7,
-  kRemoveAllObjects = 8, kSelectObject = 9, kLoopObjects = 10, kShow = 11, kHide = 12,
-  kBlendAlpha = 13, kBlendAdditive = 14, kSetTransparency = 15, kSetX = 16, kSetY = 17,
-  kSetZ = 18, kSetAngle = 19, kSetXScale = 20, kSetYScale = 21, kSetUniformScale = 22,
-  kStartAnimation = 23, kStopAnimation = 24, kSetFrame = 25, kRender = 26,
-  kEnableSorting = 27, kDisableSorting = 28, kPassTexture = 29
-};
-enum Expression {
-  kNumSprites = 0, kSpriteName = 1, kNumDirs = 2, kNumFrames = 3, kAngleOffset = 4,
-  kNumObjects = 5, kObjectId = 6, kTransparency = 7, kX = 8, kY = 9, kZ = 10, kAngle = 11,
-  kXScale = 12, kYScale = 13, kAnimFrame = 14, kBindId = 15, kRequestedTexture = 16
-};
-}  // namespace pax
 
 // A column-major model-view of a camera at the origin: roll about z, then pitch about x,
 // then yaw about y (as glRotatef(roll, 0,0,1); glRotatef(pitch, 1,0,0); glRotatef(yaw, 0,1,0)).

@@ -32,7 +32,7 @@ class PaxtrelObjects : public PaxtrelTest {
   }
   // Adds n objects and checks that each got a record of its own.
   void ExpectDistinctNewRecords(int n) {
-    ActText(pax, pax::kSelectSprite, "s");
+    ActText(pax, paxtrel_ace::kSelectSprite, "s");
     if (!Rd(pax)->selectedSprite) NewSprite(pax, "s", 1, 4);
     std::vector<BindRecord*> live = Objects(pax);
     std::set<BindRecord*> seen(live.begin(), live.end());
@@ -42,7 +42,7 @@ class PaxtrelObjects : public PaxtrelTest {
       EXPECT_TRUE(seen.insert(r).second) << "a record handed out twice";
       EXPECT_EQ(r->magic, kBindRecordMagic);
     }
-    EXPECT_EQ(Int(pax, pax::kNumObjects), int32_t(seen.size()));
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), int32_t(seen.size()));
   }
   void Step() { EXPECT_EQ(paxtrel->Call("HandleRunObject", {Word(pax->rd)}), 0u); }
   StandinInstance* pax = nullptr;
@@ -75,25 +75,25 @@ struct SetterStep {
 TEST_F(PaxtrelObjects, EachSetterWritesItsOwnBytesOfTheRecord) {
   using P = HostParam;
   const SetterStep steps[] = {
-      {"hide", pax::kHide, {}, {{64, 0}}},
-      {"show", pax::kShow, {}, {{64, 1}}},
-      {"additive", pax::kBlendAdditive, {}, {{68, 1}}},
-      {"alpha", pax::kBlendAlpha, {}, {{68, 0}}},
-      {"transparency", pax::kSetTransparency, {P::Float(0.5f)}, {{72, Bits(0.5f)}}},
-      {"x", pax::kSetX, {P::Float(1.5f)}, {{28, Bits(1.5f)}}},
-      {"y", pax::kSetY, {P::Float(-2)}, {{32, Bits(-2)}}},
-      {"z", pax::kSetZ, {P::Float(3.25f)}, {{36, Bits(3.25f)}}},
-      {"angle", pax::kSetAngle, {P::Float(45)}, {{44, Bits(45)}}},
-      {"x scale", pax::kSetXScale, {P::Float(2)}, {{52, Bits(2)}}},
-      {"y scale", pax::kSetYScale, {P::Float(3)}, {{56, Bits(3)}}},
-      {"uniform scale", pax::kSetUniformScale, {P::Float(4)}, {{52, Bits(4)}, {56, Bits(4)}}},
-      {"frame", pax::kSetFrame, {P::Float(2.5f)}, {{92, Bits(2.5f)}}},
-      {"frame below 0", pax::kSetFrame, {P::Float(-3)}, {{92, 0}}},
-      {"start animation", pax::kStartAnimation,
+      {"hide", paxtrel_ace::kHide, {}, {{64, 0}}},
+      {"show", paxtrel_ace::kShow, {}, {{64, 1}}},
+      {"additive", paxtrel_ace::kBlendAdditive, {}, {{68, 1}}},
+      {"alpha", paxtrel_ace::kBlendAlpha, {}, {{68, 0}}},
+      {"transparency", paxtrel_ace::kSetTransparency, {P::Float(0.5f)}, {{72, Bits(0.5f)}}},
+      {"x", paxtrel_ace::kSetX, {P::Float(1.5f)}, {{28, Bits(1.5f)}}},
+      {"y", paxtrel_ace::kSetY, {P::Float(-2)}, {{32, Bits(-2)}}},
+      {"z", paxtrel_ace::kSetZ, {P::Float(3.25f)}, {{36, Bits(3.25f)}}},
+      {"angle", paxtrel_ace::kSetAngle, {P::Float(45)}, {{44, Bits(45)}}},
+      {"x scale", paxtrel_ace::kSetXScale, {P::Float(2)}, {{52, Bits(2)}}},
+      {"y scale", paxtrel_ace::kSetYScale, {P::Float(3)}, {{56, Bits(3)}}},
+      {"uniform scale", paxtrel_ace::kSetUniformScale, {P::Float(4)}, {{52, Bits(4)}, {56, Bits(4)}}},
+      {"frame", paxtrel_ace::kSetFrame, {P::Float(2.5f)}, {{92, Bits(2.5f)}}},
+      {"frame below 0", paxtrel_ace::kSetFrame, {P::Float(-3)}, {{92, 0}}},
+      {"start animation", paxtrel_ace::kStartAnimation,
        {P::Float(1), P::Float(3), P::Float(0.5f), P::Int(2)},
        {{76, 1}, {80, 2}, {84, Bits(1)}, {88, Bits(3)}, {92, Bits(1)}, {96, Bits(0.5f)}}},
-      {"stop animation", pax::kStopAnimation, {}, {{76, 0}}},
-      {"start from the current frame to the last", pax::kStartAnimation,
+      {"stop animation", paxtrel_ace::kStopAnimation, {}, {{76, 0}}},
+      {"start from the current frame to the last", paxtrel_ace::kStartAnimation,
        {P::Float(-1), P::Float(-1), P::Float(-2), P::Int(-1)},
        {{76, 1}, {80, uint32_t(-1)}, {88, Bits(4)}, {96, 0}}},
   };
@@ -119,23 +119,23 @@ TEST_F(PaxtrelObjects, ExpressionsReadTheSelectedRecordAndGiveZeroWithoutOne) {
   r->scaleY = 7;
   r->frame = 2.5f;
   const std::pair<int32_t, float> floats[] = {
-      {pax::kTransparency, 0.5f}, {pax::kX, 1}, {pax::kY, 2}, {pax::kZ, 3}, {pax::kAngle, 45},
-      {pax::kXScale, 6}, {pax::kYScale, 7}, {pax::kAnimFrame, 2.5f}};
+      {paxtrel_ace::kTransparency, 0.5f}, {paxtrel_ace::kX, 1}, {paxtrel_ace::kY, 2}, {paxtrel_ace::kZ, 3}, {paxtrel_ace::kAngle, 45},
+      {paxtrel_ace::kXScale, 6}, {paxtrel_ace::kYScale, 7}, {paxtrel_ace::kAnimFrame, 2.5f}};
   for (auto [e, v] : floats) EXPECT_EQ(Float(pax, e), v) << e;
-  EXPECT_EQ(uint32_t(Int(pax, pax::kObjectId)), uint32_t(uintptr_t(r)));
-  EXPECT_EQ(Int(pax, pax::kBindId), Int(pax, pax::kObjectId));
+  EXPECT_EQ(uint32_t(Int(pax, paxtrel_ace::kObjectId)), uint32_t(uintptr_t(r)));
+  EXPECT_EQ(Int(pax, paxtrel_ace::kBindId), Int(pax, paxtrel_ace::kObjectId));
   Select(pax, nullptr);
   for (auto [e, v] : floats) EXPECT_EQ(Float(pax, e), 0.0f) << e;
-  EXPECT_EQ(Int(pax, pax::kObjectId), 0);
-  EXPECT_EQ(Int(pax, pax::kBindId), 0);
-  EXPECT_EQ(Int(pax, pax::kNumObjects), 1);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kObjectId), 0);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kBindId), 0);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 1);
 }
 
 TEST_F(PaxtrelObjects, UniformScaleLeavesZ) {
   BindRecord* r = AddObject(pax, "s");
-  ActFloat(pax, pax::kSetUniformScale, 2);
-  EXPECT_EQ(Float(pax, pax::kXScale), 2.0f);
-  EXPECT_EQ(Float(pax, pax::kYScale), 2.0f);
+  ActFloat(pax, paxtrel_ace::kSetUniformScale, 2);
+  EXPECT_EQ(Float(pax, paxtrel_ace::kXScale), 2.0f);
+  EXPECT_EQ(Float(pax, paxtrel_ace::kYScale), 2.0f);
   EXPECT_EQ(r->scaleZ, 1.0f);
 }
 
@@ -147,22 +147,22 @@ TEST_F(PaxtrelObjects, NewObjectsGoToTheHeadAndARemovedRecordIsReusedWithDefault
   BindRecord* c = AddObject(pax, "s");
   EXPECT_EQ(Objects(pax), (std::vector<BindRecord*>{c, b, a}));
   EXPECT_EQ(Selected(pax), c);
-  EXPECT_EQ(Int(pax, pax::kNumObjects), 3);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 3);
   Select(pax, b);
-  ActFloat(pax, pax::kSetX, 9);
-  ActFloat(pax, pax::kSetTransparency, 0.1f);
-  Act(pax, pax::kHide);
-  Act(pax, pax::kStartAnimation, {HostParam::Float(1), HostParam::Float(3), HostParam::Float(1),
+  ActFloat(pax, paxtrel_ace::kSetX, 9);
+  ActFloat(pax, paxtrel_ace::kSetTransparency, 0.1f);
+  Act(pax, paxtrel_ace::kHide);
+  Act(pax, paxtrel_ace::kStartAnimation, {HostParam::Float(1), HostParam::Float(3), HostParam::Float(1),
                                   HostParam::Int(-1)});
-  Act(pax, pax::kRemoveObject);
+  Act(pax, paxtrel_ace::kRemoveObject);
   EXPECT_EQ(b->magic, 0u);
   EXPECT_EQ(Selected(pax), nullptr);
   EXPECT_EQ(Objects(pax), (std::vector<BindRecord*>{c, a}));
   BindRecord* d = AddObject(pax, "s");
   EXPECT_EQ(d, b) << "the pooled record is reused";
-  EXPECT_EQ(Float(pax, pax::kX), 0.0f);
-  EXPECT_EQ(Float(pax, pax::kTransparency), 1.0f);
-  EXPECT_EQ(Float(pax, pax::kXScale), 1.0f);
+  EXPECT_EQ(Float(pax, paxtrel_ace::kX), 0.0f);
+  EXPECT_EQ(Float(pax, paxtrel_ace::kTransparency), 1.0f);
+  EXPECT_EQ(Float(pax, paxtrel_ace::kXScale), 1.0f);
   EXPECT_EQ(d->visible, 1);
   EXPECT_EQ(d->animating, 0);
   EXPECT_EQ(d->loopsLeft, 0);
@@ -173,9 +173,9 @@ TEST_F(PaxtrelObjects, RemoveAllLeavesThePoolAndLaterObjectsReuseItFirst) {
   BindRecord* a = AddObject(pax, "s");
   AddObject(pax, "s");
   Select(pax, a);
-  Act(pax, pax::kRemoveObject);
-  Act(pax, pax::kRemoveAllObjects);
-  EXPECT_EQ(Int(pax, pax::kNumObjects), 0);
+  Act(pax, paxtrel_ace::kRemoveObject);
+  Act(pax, paxtrel_ace::kRemoveAllObjects);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 0);
   EXPECT_EQ(Selected(pax), nullptr);
   EXPECT_EQ(Rd(pax)->freeRecords, a);
   EXPECT_EQ(AddObject(pax, "s"), a);
@@ -196,7 +196,7 @@ TEST_F(PaxtrelObjects, SelectingAnIdThatNamesNoLiveObjectClearsTheSelection) {
   BindRecord* pooled = AddObject(pax, "s");
   BindRecord* live = AddObject(pax, "s");
   Select(pax, pooled);
-  Act(pax, pax::kRemoveObject);
+  Act(pax, paxtrel_ace::kRemoveObject);
   const std::pair<const char*, uint32_t> ids[] = {
       {"0", 0},
       {"a pooled record", uint32_t(uintptr_t(pooled))},
@@ -211,14 +211,14 @@ TEST_F(PaxtrelObjects, SelectingAnIdThatNamesNoLiveObjectClearsTheSelection) {
   for (auto [name, id] : ids) {
     SCOPED_TRACE(name);
     Select(pax, live);
-    ActInt(pax, pax::kSelectObject, int32_t(id));
+    ActInt(pax, paxtrel_ace::kSelectObject, int32_t(id));
     EXPECT_EQ(Selected(pax), nullptr);
-    ActFloat(pax, pax::kSetX, 5);
+    ActFloat(pax, paxtrel_ace::kSetX, 5);
     EXPECT_TRUE(host->askedTypes().empty()) << "object actions do nothing without a selection";
-    Act(pax, pax::kRemoveObject);
+    Act(pax, paxtrel_ace::kRemoveObject);
   }
-  EXPECT_EQ(Int(pax, pax::kNumObjects), 1);
-  EXPECT_EQ(Int(other, pax::kNumObjects), 1);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 1);
+  EXPECT_EQ(Int(other, paxtrel_ace::kNumObjects), 1);
   Select(pax, live);
   EXPECT_EQ(Selected(pax), live);
 }
@@ -271,24 +271,24 @@ TEST_F(PaxtrelBinder, RemovingABoundObjectCallsItsUnbindCallbackOnceWhileItIsLiv
   BindRecord* r = Bound();
   AddObject(pax, "s");
   Select(pax, r);
-  Act(pax, pax::kRemoveObject);
+  Act(pax, paxtrel_ace::kRemoveObject);
   EXPECT_EQ(log.records, (std::vector<BindRecord*>{r}));
   EXPECT_EQ(log.magics, (std::vector<uint32_t>{kBindRecordMagic}));
   EXPECT_EQ(log.countsAtCall, (std::vector<int32_t>{2})) << "still in the list";
   EXPECT_EQ(r->magic, 0u);
-  EXPECT_EQ(Int(pax, pax::kNumObjects), 1);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 1);
 }
 
 TEST_F(PaxtrelBinder, RemoveAllDeleteSpriteAndTheEndOfTheInstanceUnbindEveryBoundObject) {
   const std::pair<const char*, int32_t> ways[] = {
-      {"remove all objects", pax::kRemoveAllObjects},
-      {"delete selected sprite", pax::kDeleteSelectedSprite},
-      {"delete all sprites", pax::kDeleteAllSprites},
+      {"remove all objects", paxtrel_ace::kRemoveAllObjects},
+      {"delete selected sprite", paxtrel_ace::kDeleteSelectedSprite},
+      {"delete all sprites", paxtrel_ace::kDeleteAllSprites},
       {"destroy", -1}};
   for (auto [name, action] : ways) {
     SCOPED_TRACE(name);
     log = UnbindLog{};
-    Act(pax, pax::kDeleteAllSprites);
+    Act(pax, paxtrel_ace::kDeleteAllSprites);
     NewSprite(pax, "s", 1, 1);
     BindRecord* a = Bound();
     AddObject(pax, "s");
@@ -301,7 +301,7 @@ TEST_F(PaxtrelBinder, RemoveAllDeleteSpriteAndTheEndOfTheInstanceUnbindEveryBoun
     }
     EXPECT_EQ(log.records, (std::vector<BindRecord*>{c, a}));
     EXPECT_EQ(log.magics, (std::vector<uint32_t>{kBindRecordMagic, kBindRecordMagic}));
-    EXPECT_EQ(Int(pax, pax::kNumObjects), 0);
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 0);
   }
 }
 
@@ -314,14 +314,14 @@ TEST_F(PaxtrelBinder, TheRemoveCallbackRemovesALiveRecordIntoThePoolOnlyOnce) {
   EXPECT_TRUE(log.records.empty()) << "not bound: no call back";
   a->removeCallback(a);  // a second deletion of the same record
   Select(pax, b);
-  Act(pax, pax::kRemoveObject);
+  Act(pax, paxtrel_ace::kRemoveObject);
   b->removeCallback(b);
-  EXPECT_EQ(Int(pax, pax::kNumObjects), 0);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 0);
   ExpectDistinctNewRecords(4);
 }
 
 TEST_F(PaxtrelBinder, ABinderRemovingTheRecordFromItsUnbindCallbackPoolsItOnce) {
-  for (int32_t action : {pax::kRemoveObject, pax::kRemoveAllObjects}) {
+  for (int32_t action : {paxtrel_ace::kRemoveObject, paxtrel_ace::kRemoveAllObjects}) {
     SCOPED_TRACE(action);
     BindRecord* r = Bound();
     r->unbindCallback = UnbindAndRemove;
@@ -331,9 +331,9 @@ TEST_F(PaxtrelBinder, ABinderRemovingTheRecordFromItsUnbindCallbackPoolsItOnce) 
     EXPECT_EQ(log.records.size(), 1u);
     EXPECT_EQ(r->magic, 0u);
     log = UnbindLog{};
-    Act(pax, pax::kRemoveAllObjects);
+    Act(pax, paxtrel_ace::kRemoveAllObjects);
     ExpectDistinctNewRecords(4);
-    Act(pax, pax::kRemoveAllObjects);
+    Act(pax, paxtrel_ace::kRemoveAllObjects);
   }
 }
 
@@ -348,7 +348,7 @@ TEST_F(PaxtrelBinder, TheRemoveCallbackIgnoresRecordsOfNoLiveInstance) {
   live->removeCallback(&forged);
   live->removeCallback(nullptr);
   EXPECT_EQ(Objects(pax), (std::vector<BindRecord*>{live}));
-  EXPECT_EQ(Int(pax, pax::kNumObjects), 1);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 1);
   // The owner ended: its records went with it.
   StandinInstance* other = NewPaxtrel();
   NewSprite(other, "s", 1, 1);
@@ -356,7 +356,7 @@ TEST_F(PaxtrelBinder, TheRemoveCallbackIgnoresRecordsOfNoLiveInstance) {
   std::memcpy(&forged, orphan, sizeof forged);
   host->DestroyInstance(other);
   live->removeCallback(&forged);
-  EXPECT_EQ(Int(pax, pax::kNumObjects), 1);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 1);
 }
 
 // --- loops and removals inside them -----------------------------------------------------
@@ -376,21 +376,21 @@ TEST_F(PaxtrelLoops, RemovalsInsideTheObjectLoopNeverVisitARemovedRecord) {
   BindRecord* abc[3] = {};
   const LoopCase cases[] = {
       {"nothing", [](int) {}, {2, 1, 0}, 3},
-      {"remove the current object", [&](int) { Act(pax, pax::kRemoveObject); }, {2, 1, 0}, 0},
+      {"remove the current object", [&](int) { Act(pax, paxtrel_ace::kRemoveObject); }, {2, 1, 0}, 0},
       {"remove the next object",
        [&](int visit) {
          if (visit != 0) return;
          Select(pax, abc[1]);
-         Act(pax, pax::kRemoveObject);
+         Act(pax, paxtrel_ace::kRemoveObject);
        },
        {2, 0}, 2},
-      {"remove all objects", [&](int) { Act(pax, pax::kRemoveAllObjects); }, {2}, 0},
-      {"delete the sprite", [&](int) { Act(pax, pax::kDeleteSelectedSprite); }, {2}, 0},
+      {"remove all objects", [&](int) { Act(pax, paxtrel_ace::kRemoveAllObjects); }, {2}, 0},
+      {"delete the sprite", [&](int) { Act(pax, paxtrel_ace::kDeleteSelectedSprite); }, {2}, 0},
       {"remove the next and add one",
        [&](int visit) {
          if (visit != 0) return;
          Select(pax, abc[1]);
-         Act(pax, pax::kRemoveObject);
+         Act(pax, paxtrel_ace::kRemoveObject);
          AddObject(pax, "s");  // reuses the next one's record, at the head
        },
        {2, 0}, 3},
@@ -398,18 +398,18 @@ TEST_F(PaxtrelLoops, RemovalsInsideTheObjectLoopNeverVisitARemovedRecord) {
   };
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Act(pax, pax::kDeleteAllSprites);
+    Act(pax, paxtrel_ace::kDeleteAllSprites);
     NewSprite(pax, "s", 1, 4);
     for (auto& r : abc) r = AddObject(pax, "s");
     std::vector<int> visited;
     int depth = 0, innerVisits = 0;
-    host->OnEvent(pax, kOnObjectLoop, [&] {
+    host->OnEvent(pax, paxtrel_ace::kOnObjectLoop, [&] {
       BindRecord* r = Selected(pax);
       ASSERT_NE(r, nullptr);
       ASSERT_EQ(r->magic, kBindRecordMagic) << "visited a removed record";
       if (depth > 0) {
         ++innerVisits;
-        Act(pax, pax::kRemoveAllObjects);
+        Act(pax, paxtrel_ace::kRemoveAllObjects);
         return;
       }
       int index = -1;
@@ -420,16 +420,16 @@ TEST_F(PaxtrelLoops, RemovalsInsideTheObjectLoopNeverVisitARemovedRecord) {
       visited.push_back(index);
       if (c.nested) {
         ++depth;
-        Act(pax, pax::kLoopObjects);
+        Act(pax, paxtrel_ace::kLoopObjects);
         --depth;
       }
       c.inside(visit);
     });
-    Act(pax, pax::kLoopObjects);
+    Act(pax, paxtrel_ace::kLoopObjects);
     host->ClearEventHandlers();
     EXPECT_EQ(visited, c.visited);
     EXPECT_EQ(innerVisits, c.nested ? 1 : 0);
-    EXPECT_EQ(Int(pax, pax::kNumObjects), c.left);
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), c.left);
     ExpectDistinctNewRecords(4);
   }
 }
@@ -437,13 +437,13 @@ TEST_F(PaxtrelLoops, RemovalsInsideTheObjectLoopNeverVisitARemovedRecord) {
 TEST_F(PaxtrelLoops, TheSelectionStaysOnTheLastObjectVisitedAndAnEmptyLoopRaisesNothing) {
   BindRecord* a = AddObject(pax, "s");
   AddObject(pax, "s");
-  Act(pax, pax::kLoopObjects);
-  EXPECT_EQ(host->CountEvents(pax, kOnObjectLoop), 2);
+  Act(pax, paxtrel_ace::kLoopObjects);
+  EXPECT_EQ(host->CountEvents(pax, paxtrel_ace::kOnObjectLoop), 2);
   EXPECT_EQ(Selected(pax), a);
-  Act(pax, pax::kRemoveAllObjects);
+  Act(pax, paxtrel_ace::kRemoveAllObjects);
   host->ClearEvents();
-  Act(pax, pax::kLoopObjects);
-  EXPECT_EQ(host->CountEvents(pax, kOnObjectLoop), 0);
+  Act(pax, paxtrel_ace::kLoopObjects);
+  EXPECT_EQ(host->CountEvents(pax, paxtrel_ace::kOnObjectLoop), 0);
 }
 
 // --- parameters -------------------------------------------------------------------------
@@ -459,7 +459,7 @@ TEST_F(PaxtrelObjects, EachActionReadsTheParametersItsAceInfoDescribes) {
   const std::set<int32_t> fromFirstArgument = {1, 6, 9, 29};
   for (int32_t n = 0; n < 30; ++n) {
     SCOPED_TRACE(n);
-    Act(pax, pax::kDeleteAllSprites);
+    Act(pax, paxtrel_ace::kDeleteAllSprites);
     NewSprite(pax, "s", 1, 1);
     AddObject(pax, "s");
     std::vector<HostParam> params;
@@ -483,7 +483,7 @@ TEST_F(PaxtrelObjects, WithoutASelectedObjectOnlyStartAnimationReadsItsParameter
     ActFloat(pax, n, 1);
     EXPECT_TRUE(host->askedTypes().empty()) << n;
   }
-  Act(pax, pax::kStartAnimation, {HostParam::Float(0), HostParam::Float(1), HostParam::Float(1),
+  Act(pax, paxtrel_ace::kStartAnimation, {HostParam::Float(0), HostParam::Float(1), HostParam::Float(1),
                                   HostParam::Int(0)});
   EXPECT_EQ(host->askedTypes(), (std::vector<int32_t>{2, 2, 2, 0}));
 }
@@ -515,13 +515,13 @@ TEST_F(PaxtrelObjects, AnimationStepsFollowStartEndSpeedAndLoops) {
   };
   for (const AnimationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Act(pax, pax::kRemoveAllObjects);
+    Act(pax, paxtrel_ace::kRemoveAllObjects);
     BindRecord* r = AddObject(pax, "s");
-    ActFloat(pax, pax::kSetFrame, c.frameBefore);
-    Act(pax, pax::kStartAnimation, {HostParam::Float(c.start), HostParam::Float(c.end),
+    ActFloat(pax, paxtrel_ace::kSetFrame, c.frameBefore);
+    Act(pax, paxtrel_ace::kStartAnimation, {HostParam::Float(c.start), HostParam::Float(c.end),
                                     HostParam::Float(c.speed), HostParam::Int(c.loops)});
     int finishedAt = 0, step = 0;
-    host->OnEvent(pax, kOnAnimationFinished, [&] {
+    host->OnEvent(pax, paxtrel_ace::kOnAnimationFinished, [&] {
       EXPECT_EQ(Selected(pax), r);
       EXPECT_EQ(finishedAt, 0) << "raised twice";
       finishedAt = step;
@@ -542,42 +542,42 @@ TEST_F(PaxtrelObjects, AnimationStepsFollowStartEndSpeedAndLoops) {
 
 TEST_F(PaxtrelObjects, StopKeepsTheFrameAndSetFrameKeepsARunningAnimationGoing) {
   BindRecord* r = AddObject(pax, "s");
-  Act(pax, pax::kStartAnimation, {HostParam::Float(0), HostParam::Float(-1), HostParam::Float(1),
+  Act(pax, paxtrel_ace::kStartAnimation, {HostParam::Float(0), HostParam::Float(-1), HostParam::Float(1),
                                   HostParam::Int(-1)});
   Step();
-  ActFloat(pax, pax::kSetFrame, 0.5f);
+  ActFloat(pax, paxtrel_ace::kSetFrame, 0.5f);
   Step();
   EXPECT_EQ(r->frame, 1.5f);
-  Act(pax, pax::kStopAnimation);
+  Act(pax, paxtrel_ace::kStopAnimation);
   Step();
   EXPECT_EQ(r->frame, 1.5f);
-  EXPECT_EQ(Float(pax, pax::kAnimFrame), 1.5f);
+  EXPECT_EQ(Float(pax, paxtrel_ace::kAnimFrame), 1.5f);
 }
 
 TEST_F(PaxtrelObjects, RemovalsInsideTheFinishedEventNeverVisitARemovedRecord) {
-  const std::pair<const char*, int32_t> ways[] = {{"remove the finished object", pax::kRemoveObject},
-                                                  {"remove all objects", pax::kRemoveAllObjects},
-                                                  {"delete the sprite", pax::kDeleteSelectedSprite}};
+  const std::pair<const char*, int32_t> ways[] = {{"remove the finished object", paxtrel_ace::kRemoveObject},
+                                                  {"remove all objects", paxtrel_ace::kRemoveAllObjects},
+                                                  {"delete the sprite", paxtrel_ace::kDeleteSelectedSprite}};
   for (auto [name, action] : ways) {
     SCOPED_TRACE(name);
-    Act(pax, pax::kDeleteAllSprites);
+    Act(pax, paxtrel_ace::kDeleteAllSprites);
     NewSprite(pax, "s", 1, 4);
     std::vector<BindRecord*> all;
     for (int i = 0; i < 3; ++i) {
       all.push_back(AddObject(pax, "s"));
-      Act(pax, pax::kStartAnimation, {HostParam::Float(0), HostParam::Float(1),
+      Act(pax, paxtrel_ace::kStartAnimation, {HostParam::Float(0), HostParam::Float(1),
                                       HostParam::Float(1), HostParam::Int(0)});
     }
     int events = 0;
-    host->OnEvent(pax, kOnAnimationFinished, [&, action = action] {
+    host->OnEvent(pax, paxtrel_ace::kOnAnimationFinished, [&, action = action] {
       ++events;
       ASSERT_EQ(Selected(pax)->magic, kBindRecordMagic);
       Act(pax, action);
     });
     Step();
     host->ClearEventHandlers();
-    EXPECT_EQ(events, action == pax::kRemoveObject ? 3 : 1);
-    EXPECT_EQ(Int(pax, pax::kNumObjects), 0);
+    EXPECT_EQ(events, action == paxtrel_ace::kRemoveObject ? 3 : 1);
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 0);
     ExpectDistinctNewRecords(4);
   }
 }
@@ -585,12 +585,12 @@ TEST_F(PaxtrelObjects, RemovalsInsideTheFinishedEventNeverVisitARemovedRecord) {
 TEST_F(PaxtrelObjects, TheEndOfAnInstanceFreesItsSpritesObjectsAndPool) {
   AddObject(pax, "s");
   BindRecord* pooled = AddObject(pax, "s");
-  Act(pax, pax::kRemoveObject);
+  Act(pax, paxtrel_ace::kRemoveObject);
   EXPECT_EQ(Rd(pax)->freeRecords, pooled);
   host->DestroyInstance(pax);
   pax = NewPaxtrel();
-  EXPECT_EQ(Int(pax, pax::kNumSprites), 0);
-  EXPECT_EQ(Int(pax, pax::kNumObjects), 0);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 0);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 0);
 }
 
 }  // namespace

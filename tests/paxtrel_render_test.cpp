@@ -36,7 +36,7 @@ TEST_F(PaxtrelRender, QuadrantsOfATwoByTwoTextureLandWhereTheHotspotPutsThem) {
   const HotspotCase cases[] = {{32, 32, 0, 0}, {0, 0, -32, 32}, {64, 64, 32, -32}, {0, 64, -32, -32}};
   for (const HotspotCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "hotspot " << c.hotspotX << "," << c.hotspotY);
-    Act(pax, pax::kDeleteAllSprites);
+    Act(pax, paxtrel_ace::kDeleteAllSprites);
     NewSprite(pax, "card", 1, 1, 64, 64, c.hotspotX, c.hotspotY, [&](int32_t) { return t; });
     BindRecord* r = AddObject(pax, "card");
     Place(pax, r, c.x, c.y, 0);
@@ -86,11 +86,11 @@ TEST_F(PaxtrelRender, ObjectTransparencyFadesTheSpriteAndInvisibleObjectsAreSkip
   GLuint t = SolidTexture(kWhite);
   NewSprite(pax, "s", 1, 1, 64, 64, 32, 32, [&](int32_t) { return t; });
   AddObject(pax, "s");
-  ActFloat(pax, pax::kSetTransparency, 0.25f);
+  ActFloat(pax, paxtrel_ace::kSetTransparency, 0.25f);
   SetCamera(Camera::Turned(0));
   Render(pax);
   EXPECT_NEAR(ReadBackPixel(32, 32).r, 64, 2);
-  Act(pax, pax::kHide);
+  Act(pax, paxtrel_ace::kHide);
   Render(pax);
   EXPECT_EQ(At(32, 32), kBlack);
 }
@@ -122,7 +122,7 @@ TEST_F(PaxtrelRender, XScaleTwoDoublesTheWidthOnScreenUnderYaw90) {
   float p[3];
   cam.Ahead(50, p);
   Place(pax, r, p[0], p[1], p[2]);
-  ActFloat(pax, pax::kSetXScale, 2);
+  ActFloat(pax, paxtrel_ace::kSetXScale, 2);
   SetCamera(cam);
   Render(pax);
   EXPECT_EQ(At(32 - 15, 32), kWhite);
@@ -155,14 +155,14 @@ const SortCase kSortCases[] = {
 // Two half-transparent objects on one line of sight: the far one must be drawn first, so
 // the near one's colour dominates whatever order they were added in.
 TEST_F(PaxtrelRender, SortingDrawsTheFartherOfTwoHalfTransparentObjectsFirst) {
-  Act(pax, pax::kEnableSorting);
+  Act(pax, paxtrel_ace::kEnableSorting);
   GLuint red = SolidTexture(Rgb(255, 0, 0, 128)), green = SolidTexture(Rgb(0, 255, 0, 128));
   NewSprite(pax, "red", 1, 1, 16, 16, 8, 8, [&](int32_t) { return red; });
   NewSprite(pax, "green", 1, 1, 16, 16, 8, 8, [&](int32_t) { return green; });
   for (const SortCase& c : kSortCases)
     for (bool nearFirst : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (nearFirst ? ", near added first" : ""));
-      Act(pax, pax::kRemoveAllObjects);
+      Act(pax, paxtrel_ace::kRemoveAllObjects);
       float farPoint[3], nearPoint[3];
       c.camera.Ahead(200, farPoint);
       c.camera.Ahead(100, nearPoint);
@@ -196,7 +196,7 @@ TEST_F(PaxtrelRender, WithoutSortingTheListOrderIsTheDrawingOrder) {
 // Depths of one axis with many ties, sorted against a stable reference, in both
 // directions; the list keeps the order for the loop.
 TEST_F(PaxtrelRender, SortingIsStableAndMatchesAReferenceOnAShuffledList) {
-  Act(pax, pax::kEnableSorting);
+  Act(pax, paxtrel_ace::kEnableSorting);
   NewSprite(pax, "s", 1, 1);
   std::vector<float> depths;
   uint32_t seed = 12345;
@@ -207,7 +207,7 @@ TEST_F(PaxtrelRender, SortingIsStableAndMatchesAReferenceOnAShuffledList) {
   std::vector<BindRecord*> added;
   for (float z : depths) {
     BindRecord* r = AddObject(pax, "s");
-    ActFloat(pax, pax::kSetZ, z);
+    ActFloat(pax, paxtrel_ace::kSetZ, z);
     added.push_back(r);
   }
   for (bool descending : {false, true}) {
@@ -220,8 +220,8 @@ TEST_F(PaxtrelRender, SortingIsStableAndMatchesAReferenceOnAShuffledList) {
     Render(pax);
     EXPECT_EQ(Objects(pax), expected);
     std::vector<BindRecord*> visited;
-    host->OnEvent(pax, kOnObjectLoop, [&] { visited.push_back(Selected(pax)); });
-    Act(pax, pax::kLoopObjects);
+    host->OnEvent(pax, paxtrel_ace::kOnObjectLoop, [&] { visited.push_back(Selected(pax)); });
+    Act(pax, paxtrel_ace::kLoopObjects);
     host->ClearEventHandlers();
     EXPECT_EQ(visited, expected);
     // Back links agree with the forward order.
@@ -235,13 +235,13 @@ TEST_F(PaxtrelRender, SortingIsStableAndMatchesAReferenceOnAShuffledList) {
 
 // NaN depths (a binder may write them) compare false both ways: nothing is lost or doubled.
 TEST_F(PaxtrelRender, SortingKeepsEveryObjectWhateverTheKeys) {
-  Act(pax, pax::kEnableSorting);
+  Act(pax, paxtrel_ace::kEnableSorting);
   NewSprite(pax, "s", 1, 1);
   const float keys[] = {3, kNaN, -1, kInf, 2, kNaN, -kInf, 2, 0, 9, 8, 7, 6, 5};
   std::set<BindRecord*> added;
   for (float z : keys) {
     added.insert(AddObject(pax, "s"));
-    ActFloat(pax, pax::kSetZ, z);
+    ActFloat(pax, paxtrel_ace::kSetZ, z);
   }
   for (double yaw : {0.0, 180.0, 0.0}) {
     SetCamera(Camera::Turned(yaw));
@@ -249,12 +249,12 @@ TEST_F(PaxtrelRender, SortingKeepsEveryObjectWhateverTheKeys) {
     std::vector<BindRecord*> list = Objects(pax);
     EXPECT_EQ(std::set<BindRecord*>(list.begin(), list.end()), added);
     EXPECT_EQ(list.size(), added.size());
-    EXPECT_EQ(Int(pax, pax::kNumObjects), int32_t(added.size()));
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), int32_t(added.size()));
   }
 }
 
 TEST_F(PaxtrelRender, TheDominantAxisOfTheViewChoosesTheKeyAndXWinsTheTie) {
-  Act(pax, pax::kEnableSorting);
+  Act(pax, paxtrel_ace::kEnableSorting);
   NewSprite(pax, "s", 1, 1);
   BindRecord* a = AddObject(pax, "s");
   BindRecord* b = AddObject(pax, "s");
@@ -328,14 +328,14 @@ TEST_F(PaxtrelRender, TheAngleOffsetTurnsTheSectorsAndOneDirectionIgnoresTheAngl
   for (int d = 0; d < 4; ++d) cells.push_back(SolidTexture(CellColour(d, 0)));
   NewSprite(pax, "four", 4, 1, 64, 64, 32, 32, [&](int32_t cell) { return cells[cell]; });
   BindRecord* r = AddObject(pax, "four");
-  ActFloat(pax, pax::kSetAngle, 90);
-  ActFloat(pax, pax::kSetAngleOffset, 90);
+  ActFloat(pax, paxtrel_ace::kSetAngle, 90);
+  ActFloat(pax, paxtrel_ace::kSetAngleOffset, 90);
   SetCamera(Camera::Turned(0));
   Render(pax);
   EXPECT_EQ(At(32, 32), CellColour(0, 0));
   GLuint only = SolidTexture(kGreen);
   NewSprite(pax, "one", 1, 1, 64, 64, 32, 32, [&](int32_t) { return only; });
-  Act(pax, pax::kRemoveAllObjects);
+  Act(pax, paxtrel_ace::kRemoveAllObjects);
   r = AddObject(pax, "one");
   for (float angle : {0.0f, 123.0f, -170.0f, kNaN}) {
     r->rotationY = angle;
@@ -353,7 +353,7 @@ TEST_F(PaxtrelRender, ThePassPutsBackTheStateItChangesAndLeavesDepthWritesOn) {
   GLuint t = SolidTexture(kWhite);
   NewSprite(pax, "s", 1, 1, 64, 64, 32, 32, [&](int32_t) { return t; });
   AddObject(pax, "s");
-  Act(pax, pax::kBlendAdditive);  // the last object drawn turns depth writes off
+  Act(pax, paxtrel_ace::kBlendAdditive);  // the last object drawn turns depth writes off
   SetCamera(Camera::Turned(0));
 
   auto genBuffers = reinterpret_cast<GenBuffersFn>(
@@ -377,7 +377,7 @@ TEST_F(PaxtrelRender, ThePassPutsBackTheStateItChangesAndLeavesDepthWritesOn) {
   glDepthMask(GL_TRUE);
   glMatrixMode(GL_PROJECTION);
 
-  Act(pax, pax::kRender);
+  Act(pax, paxtrel_ace::kRender);
 
   auto integer = [](GLenum e) {
     GLint v[2] = {0, 0};
@@ -411,11 +411,11 @@ TEST_F(PaxtrelRender, TheDepthClearAfterAnAdditivePassClearsTheDepthBuffer) {
   GLuint t = SolidTexture(kWhite);
   NewSprite(pax, "s", 1, 1, 64, 64, 32, 32, [&](int32_t) { return t; });
   AddObject(pax, "s");
-  Act(pax, pax::kBlendAdditive);
+  Act(pax, paxtrel_ace::kBlendAdditive);
   SetCamera(Camera::Turned(0));
   glClearDepth(0.25);
   glClear(GL_DEPTH_BUFFER_BIT);
-  Act(pax, pax::kRender);
+  Act(pax, paxtrel_ace::kRender);
   glClearDepth(1.0);
   glClear(GL_DEPTH_BUFFER_BIT);
   GLfloat depth = 0;
@@ -424,7 +424,7 @@ TEST_F(PaxtrelRender, TheDepthClearAfterAnAdditivePassClearsTheDepthBuffer) {
 }
 
 TEST_F(PaxtrelRender, RenderObjectsWithoutACurrentContextDoesNothing) {
-  Act(pax, pax::kEnableSorting);
+  Act(pax, paxtrel_ace::kEnableSorting);
   NewSprite(pax, "s", 1, 1);
   BindRecord* a = AddObject(pax, "s");
   BindRecord* b = AddObject(pax, "s");
@@ -433,10 +433,10 @@ TEST_F(PaxtrelRender, RenderObjectsWithoutACurrentContextDoesNothing) {
   HDC dc = wglGetCurrentDC();
   HGLRC rc = wglGetCurrentContext();
   wglMakeCurrent(nullptr, nullptr);
-  Act(pax, pax::kRender);
+  Act(pax, paxtrel_ace::kRender);
   EXPECT_EQ(Objects(pax), (std::vector<BindRecord*>{b, a})) << "nothing sorted";
   wglMakeCurrent(dc, rc);
-  Act(pax, pax::kRender);
+  Act(pax, paxtrel_ace::kRender);
   EXPECT_EQ(Objects(pax), (std::vector<BindRecord*>{a, b}));
 }
 

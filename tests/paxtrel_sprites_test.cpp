@@ -15,7 +15,7 @@ class PaxtrelSprites : public PaxtrelTest {
   std::vector<uint32_t> Grid(const SpriteRecord* s) {
     return std::vector<uint32_t>(s->textures, s->textures + s->directions * s->framesPerDirection);
   }
-  std::string SpriteName() { return host->Expression(pax, pax::kSpriteName).AsText(); }
+  std::string SpriteName() { return host->Expression(pax, paxtrel_ace::kSpriteName).AsText(); }
   StandinInstance* pax = nullptr;
 };
 
@@ -39,20 +39,20 @@ TEST_F(PaxtrelSprites, OneRequestPerCellDirectionMajorAndTheAnswersFillTheGrid) 
       grid.push_back(uint32_t(100 + i));
     }
     EXPECT_EQ(asked, expected);
-    EXPECT_EQ(Int(pax, pax::kRequestedTexture), 0);
+    EXPECT_EQ(Int(pax, paxtrel_ace::kRequestedTexture), 0);
     EXPECT_EQ(Rd(pax)->passedTexture, 0u);
     ASSERT_EQ(SpriteName(), name) << "the new sprite is selected";
     EXPECT_EQ(Grid(Rd(pax)->selectedSprite), grid);
-    EXPECT_EQ(Int(pax, pax::kNumDirs), c.directions);
-    EXPECT_EQ(Int(pax, pax::kNumFrames), c.frames);
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumDirs), c.directions);
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumFrames), c.frames);
   }
-  EXPECT_EQ(Int(pax, pax::kNumSprites), 3);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 3);
 }
 
 TEST_F(PaxtrelSprites, UnansweredRequestsLeaveTheirCellsAtZero) {
   int requests = 0;
-  host->OnEvent(pax, kOnTextureRequest, [&] {
-    if (++requests == 2) ActInt(pax, pax::kPassTexture, 7);
+  host->OnEvent(pax, paxtrel_ace::kOnTextureRequest, [&] {
+    if (++requests == 2) ActInt(pax, paxtrel_ace::kPassTexture, 7);
   });
   NewSprite(pax, "s", 1, 3);
   EXPECT_EQ(Grid(Rd(pax)->selectedSprite), (std::vector<uint32_t>{0, 7, 0}));
@@ -76,44 +76,44 @@ TEST_F(PaxtrelSprites, BadCountsATakenNameAndOversizedGridsAreRefusedSilently) {
     SCOPED_TRACE(c.name);
     host->ClearEvents();
     NewSprite(pax, c.name, c.directions, c.frames);
-    EXPECT_EQ(Int(pax, pax::kNumSprites), 2);
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 2);
     EXPECT_EQ(SpriteName(), "other") << "the selection stays";
-    EXPECT_EQ(host->CountEvents(pax, kOnTextureRequest), 0);
+    EXPECT_EQ(host->CountEvents(pax, paxtrel_ace::kOnTextureRequest), 0);
   }
-  ActText(pax, pax::kSelectSprite, "taken");
+  ActText(pax, paxtrel_ace::kSelectSprite, "taken");
   NewSprite(pax, "other", 2, 2);
-  EXPECT_EQ(Int(pax, pax::kNumSprites), 2);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 2);
   EXPECT_EQ(SpriteName(), "taken");
 }
 
 TEST_F(PaxtrelSprites, NamesAreCaseSensitiveAndEachInstanceHasItsOwn) {
   NewSprite(pax, "Ship", 1, 1);
   NewSprite(pax, "ship", 2, 1);
-  EXPECT_EQ(Int(pax, pax::kNumSprites), 2);
-  ActText(pax, pax::kSelectSprite, "Ship");
-  EXPECT_EQ(Int(pax, pax::kNumDirs), 1);
-  ActText(pax, pax::kSelectSprite, "ship");
-  EXPECT_EQ(Int(pax, pax::kNumDirs), 2);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 2);
+  ActText(pax, paxtrel_ace::kSelectSprite, "Ship");
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumDirs), 1);
+  ActText(pax, paxtrel_ace::kSelectSprite, "ship");
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumDirs), 2);
   StandinInstance* second = NewPaxtrel();
   NewSprite(second, "Ship", 3, 1);
-  EXPECT_EQ(Int(second, pax::kNumSprites), 1);
-  EXPECT_EQ(Int(second, pax::kNumDirs), 3);
+  EXPECT_EQ(Int(second, paxtrel_ace::kNumSprites), 1);
+  EXPECT_EQ(Int(second, paxtrel_ace::kNumDirs), 3);
 }
 
 TEST_F(PaxtrelSprites, SelectingAnUnknownNameClearsTheSelectionAndTheSpriteExpressions) {
   NewSprite(pax, "s", 2, 3);
-  ActFloat(pax, pax::kSetAngleOffset, 12.5f);
-  EXPECT_FLOAT_EQ(Float(pax, pax::kAngleOffset), 12.5f);
-  ActText(pax, pax::kSelectSprite, "nobody");
-  AceResult name = host->Expression(pax, pax::kSpriteName);
+  ActFloat(pax, paxtrel_ace::kSetAngleOffset, 12.5f);
+  EXPECT_FLOAT_EQ(Float(pax, paxtrel_ace::kAngleOffset), 12.5f);
+  ActText(pax, paxtrel_ace::kSelectSprite, "nobody");
+  AceResult name = host->Expression(pax, paxtrel_ace::kSpriteName);
   EXPECT_TRUE(name.IsText());
   EXPECT_STREQ(name.AsText(), "");
-  EXPECT_EQ(Int(pax, pax::kNumDirs), 0);
-  EXPECT_EQ(Int(pax, pax::kNumFrames), 0);
-  EXPECT_EQ(Float(pax, pax::kAngleOffset), 0.0f);
-  ActFloat(pax, pax::kSetAngleOffset, 3);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumDirs), 0);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumFrames), 0);
+  EXPECT_EQ(Float(pax, paxtrel_ace::kAngleOffset), 0.0f);
+  ActFloat(pax, paxtrel_ace::kSetAngleOffset, 3);
   EXPECT_EQ(host->askedTypes().size(), 0u) << "no parameter read without a sprite";
-  EXPECT_EQ(Int(pax, pax::kNumSprites), 1);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 1);
 }
 
 TEST_F(PaxtrelSprites, TheQuadPutsTheHotspotOnTheOrigin) {
@@ -132,17 +132,17 @@ TEST_F(PaxtrelSprites, TheQuadPutsTheHotspotOnTheOrigin) {
 
 TEST_F(PaxtrelSprites, SettingACellChecksDirectionAndFrameBeforeReadingTheHandle) {
   NewSprite(pax, "s", 2, 3);
-  Act(pax, pax::kSetTextureHandle, {HostParam::Int(1), HostParam::Int(2), HostParam::Int(55)});
+  Act(pax, paxtrel_ace::kSetTextureHandle, {HostParam::Int(1), HostParam::Int(2), HostParam::Int(55)});
   EXPECT_EQ(Grid(Rd(pax)->selectedSprite), (std::vector<uint32_t>{0, 0, 0, 0, 0, 55}));
   struct { int32_t d, f; } outside[] = {{2, 0}, {0, -1}, {-1, 0}, {0, 3}};
   for (auto c : outside) {
     SCOPED_TRACE(testing::Message() << c.d << "," << c.f);
-    Act(pax, pax::kSetTextureHandle, {HostParam::Int(c.d), HostParam::Int(c.f), HostParam::Int(9)});
+    Act(pax, paxtrel_ace::kSetTextureHandle, {HostParam::Int(c.d), HostParam::Int(c.f), HostParam::Int(9)});
     EXPECT_EQ(host->askedTypes(), (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(Grid(Rd(pax)->selectedSprite), (std::vector<uint32_t>{0, 0, 0, 0, 0, 55}));
   }
-  ActText(pax, pax::kSelectSprite, "");
-  Act(pax, pax::kSetTextureHandle, {HostParam::Int(0), HostParam::Int(0), HostParam::Int(9)});
+  ActText(pax, paxtrel_ace::kSelectSprite, "");
+  Act(pax, paxtrel_ace::kSetTextureHandle, {HostParam::Int(0), HostParam::Int(0), HostParam::Int(9)});
   EXPECT_TRUE(host->askedTypes().empty());
 }
 
@@ -151,11 +151,11 @@ TEST_F(PaxtrelSprites, CreationNeedsACurrentContext) {
   HGLRC rc = wglGetCurrentContext();
   wglMakeCurrent(nullptr, nullptr);
   NewSprite(pax, "s", 1, 2);
-  EXPECT_EQ(Int(pax, pax::kNumSprites), 0);
-  EXPECT_EQ(host->CountEvents(pax, kOnTextureRequest), 0);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 0);
+  EXPECT_EQ(host->CountEvents(pax, paxtrel_ace::kOnTextureRequest), 0);
   wglMakeCurrent(dc, rc);
   NewSprite(pax, "s", 1, 2);
-  EXPECT_EQ(Int(pax, pax::kNumSprites), 1);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 1);
 }
 
 TEST_F(PaxtrelSprites, SpritesOutliveTheWindowsContextAndGoWithoutIt) {
@@ -166,9 +166,9 @@ TEST_F(PaxtrelSprites, SpritesOutliveTheWindowsContextAndGoWithoutIt) {
   host->DestroyInstance(window);  // the context goes with the render window
   window = nullptr;
   ASSERT_EQ(wglGetCurrentContext(), nullptr);
-  Act(pax, pax::kRender);
-  Act(pax, pax::kDeleteAllSprites);
-  EXPECT_EQ(Int(pax, pax::kNumSprites), 0);
+  Act(pax, paxtrel_ace::kRender);
+  Act(pax, paxtrel_ace::kDeleteAllSprites);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 0);
   host->DestroyInstance(other);
 }
 
@@ -177,32 +177,32 @@ TEST_F(PaxtrelSprites, SpritesOutliveTheWindowsContextAndGoWithoutIt) {
 TEST_F(PaxtrelSprites, ANestedCreationKeepsTheOuterRequestsState) {
   for (bool passFirst : {false, true}) {
     SCOPED_TRACE(passFirst ? "answer before the nested creation" : "answer after it");
-    Act(pax, pax::kDeleteAllSprites);
+    Act(pax, paxtrel_ace::kDeleteAllSprites);
     bool nested = false;
     std::vector<int32_t> outerSeen;
-    host->OnEvent(pax, kOnTextureRequest, [&] {
+    host->OnEvent(pax, paxtrel_ace::kOnTextureRequest, [&] {
       if (nested) {
-        ActInt(pax, pax::kPassTexture, 900 + Int(pax, pax::kRequestedTexture));
+        ActInt(pax, paxtrel_ace::kPassTexture, 900 + Int(pax, paxtrel_ace::kRequestedTexture));
         return;
       }
-      int32_t cell = Int(pax, pax::kRequestedTexture);
-      if (passFirst) ActInt(pax, pax::kPassTexture, 100 + cell);
+      int32_t cell = Int(pax, paxtrel_ace::kRequestedTexture);
+      if (passFirst) ActInt(pax, paxtrel_ace::kPassTexture, 100 + cell);
       if (cell == 1) {
         nested = true;
         NewSprite(pax, "inner", 1, 2);
         nested = false;
       }
-      outerSeen.push_back(Int(pax, pax::kRequestedTexture));
-      if (!passFirst) ActInt(pax, pax::kPassTexture, 100 + cell);
+      outerSeen.push_back(Int(pax, paxtrel_ace::kRequestedTexture));
+      if (!passFirst) ActInt(pax, paxtrel_ace::kPassTexture, 100 + cell);
     });
     NewSprite(pax, "outer", 1, 3);
     host->ClearEventHandlers();
     EXPECT_EQ(outerSeen, (std::vector<int32_t>{0, 1, 2}));
-    ActText(pax, pax::kSelectSprite, "outer");
+    ActText(pax, paxtrel_ace::kSelectSprite, "outer");
     EXPECT_EQ(Grid(Rd(pax)->selectedSprite), (std::vector<uint32_t>{100, 101, 102}));
-    ActText(pax, pax::kSelectSprite, "inner");
+    ActText(pax, paxtrel_ace::kSelectSprite, "inner");
     EXPECT_EQ(Grid(Rd(pax)->selectedSprite), (std::vector<uint32_t>{900, 901}));
-    EXPECT_EQ(Int(pax, pax::kRequestedTexture), 0);
+    EXPECT_EQ(Int(pax, paxtrel_ace::kRequestedTexture), 0);
   }
 }
 
@@ -212,51 +212,51 @@ struct DeleteInsideCase {
 };
 
 TEST_F(PaxtrelSprites, DeletingTheSpriteInsideItsOwnRequestStopsTheRequests) {
-  for (DeleteInsideCase c : {DeleteInsideCase{"delete selected sprite", pax::kDeleteSelectedSprite},
-                             DeleteInsideCase{"delete all sprites", pax::kDeleteAllSprites}}) {
+  for (DeleteInsideCase c : {DeleteInsideCase{"delete selected sprite", paxtrel_ace::kDeleteSelectedSprite},
+                             DeleteInsideCase{"delete all sprites", paxtrel_ace::kDeleteAllSprites}}) {
     SCOPED_TRACE(c.name);
     NewSprite(pax, "keep", 1, 1);
     int requests = 0;
-    host->OnEvent(pax, kOnTextureRequest, [&] {
+    host->OnEvent(pax, paxtrel_ace::kOnTextureRequest, [&] {
       ++requests;
       AddObject(pax, "doomed");
-      ActInt(pax, pax::kPassTexture, 5);
+      ActInt(pax, paxtrel_ace::kPassTexture, 5);
       if (requests == 2) {
-        ActText(pax, pax::kSelectSprite, "doomed");
+        ActText(pax, paxtrel_ace::kSelectSprite, "doomed");
         Act(pax, c.action);
       }
     });
     NewSprite(pax, "doomed", 2, 2);
     host->ClearEventHandlers();
     EXPECT_EQ(requests, 2);
-    EXPECT_EQ(Int(pax, pax::kNumSprites), c.action == pax::kDeleteAllSprites ? 0 : 1);
-    EXPECT_EQ(Int(pax, pax::kNumObjects), 0) << "its objects went with it";
-    EXPECT_EQ(Int(pax, pax::kRequestedTexture), 0);
-    Act(pax, pax::kDeleteAllSprites);
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), c.action == paxtrel_ace::kDeleteAllSprites ? 0 : 1);
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 0) << "its objects went with it";
+    EXPECT_EQ(Int(pax, paxtrel_ace::kRequestedTexture), 0);
+    Act(pax, paxtrel_ace::kDeleteAllSprites);
   }
 }
 
 TEST_F(PaxtrelSprites, DeletingTheOuterSpriteInsideANestedRequestLeavesTheInnerOne) {
   int outerRequests = 0;
   bool nested = false;
-  host->OnEvent(pax, kOnTextureRequest, [&] {
+  host->OnEvent(pax, paxtrel_ace::kOnTextureRequest, [&] {
     if (nested) {
-      ActText(pax, pax::kSelectSprite, "outer");
-      Act(pax, pax::kDeleteSelectedSprite);
-      ActInt(pax, pax::kPassTexture, 77);
+      ActText(pax, paxtrel_ace::kSelectSprite, "outer");
+      Act(pax, paxtrel_ace::kDeleteSelectedSprite);
+      ActInt(pax, paxtrel_ace::kPassTexture, 77);
       return;
     }
     ++outerRequests;
     nested = true;
     NewSprite(pax, "inner", 1, 1);
     nested = false;
-    ActInt(pax, pax::kPassTexture, 1);
+    ActInt(pax, paxtrel_ace::kPassTexture, 1);
   });
   NewSprite(pax, "outer", 1, 3);
   host->ClearEventHandlers();
   EXPECT_EQ(outerRequests, 1);
-  EXPECT_EQ(Int(pax, pax::kNumSprites), 1);
-  ActText(pax, pax::kSelectSprite, "inner");
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 1);
+  ActText(pax, paxtrel_ace::kSelectSprite, "inner");
   EXPECT_EQ(Grid(Rd(pax)->selectedSprite), (std::vector<uint32_t>{77}));
 }
 
@@ -268,10 +268,10 @@ TEST_F(PaxtrelSprites, DeleteSelectedSpriteRemovesExactlyItsObjects) {
   BindRecord* third = AddObject(pax, "a");
   AddObject(pax, "b");
   // List order, newest first: b, a, b, a; the second and fourth show "a".
-  ActText(pax, pax::kSelectSprite, "a");
-  Act(pax, pax::kDeleteSelectedSprite);
-  EXPECT_EQ(Int(pax, pax::kNumSprites), 1);
-  EXPECT_EQ(Int(pax, pax::kNumObjects), 2);
+  ActText(pax, paxtrel_ace::kSelectSprite, "a");
+  Act(pax, paxtrel_ace::kDeleteSelectedSprite);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumSprites), 1);
+  EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), 2);
   for (BindRecord* r : Objects(pax)) EXPECT_STREQ(r->sprite->name, "b");
   EXPECT_EQ(first->magic, 0u);
   EXPECT_EQ(third->magic, 0u);

@@ -4,7 +4,10 @@
 
 #include <GL/gl.h>
 
+#include <string>
+
 #include "standin_gtest.h"
+#include "tessaro_aces.h"
 #include "window_api.h"
 
 extern "C" {
@@ -17,9 +20,6 @@ int32_t __stdcall HandleRunObject(TessaroRunData*);
 
 namespace {
 
-enum { kCreate = 13, kEnableVSync = 21 };
-enum { kOnSuccess = 3, kOnFailure = 4, kVSyncSupported = 6, kVSyncEnabled = 7 };
-enum { kError = 12, kErrorString = 13 };
 
 // What the fakes saw, so a test can tell what creation released.
 HWND gSeenWindow;
@@ -79,55 +79,59 @@ class RenderWindowFailure : public ::testing::Test {
   std::unique_ptr<StandinRuntime> host;
 };
 
-TEST_F(RenderWindowFailure, EachFailedStepReportsItsCodeAndReleasesWhatItMade) {
-  struct Case {
-    const char* what;
-    void (*fake)(WindowApi&);
-    int32_t code;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"GetDC", [](WindowApi& a) { a.GetDC = FailGetDC; }, 2, "Failed to get device context!"},
-      {"ChoosePixelFormat", [](WindowApi& a) { a.ChoosePixelFormat = FailChoose; }, 3,
-       "No matching pixel formats found!"},
-      {"SetPixelFormat", [](WindowApi& a) { a.SetPixelFormat = FailSet; }, 4,
-       "Failed to set pixel format!"},
-      {"wglCreateContext", [](WindowApi& a) { a.wglCreateContext = FailContext; }, 5,
-       "Could not create rendering context!"},
-      {"wglMakeCurrent", [](WindowApi& a) { a.wglMakeCurrent = FailMakeCurrent; }, 5,
-       "Could not create rendering context!"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SetUp();
-    c.fake(gWindowApi);
-    StandinInstance* in = NewWindow();
-    auto* rd = in->As<TessaroRunData>();
-    host->Action(in, kCreate);
-    EXPECT_EQ(host->CountEvents(in, kOnFailure), 1);
-    EXPECT_EQ(host->CountEvents(in, kOnSuccess), 0);
-    EXPECT_EQ(host->Expression(in, kError).value, c.code);
-    EXPECT_STREQ(host->Expression(in, kErrorString).AsText(), c.text);
-    EXPECT_EQ(rd->hwnd, nullptr);
-    EXPECT_EQ(rd->hdc, nullptr);
-    EXPECT_EQ(rd->hglrc, nullptr);
-    EXPECT_EQ(rd->windowCount, 0u);
-    ASSERT_NE(gSeenWindow, nullptr);
-    EXPECT_FALSE(IsWindow(gSeenWindow)) << "the window is destroyed";
-    if (gSeenContext) {
-      EXPECT_FALSE(wglDeleteContext(gSeenContext)) << "the context was deleted already";
-    }
-    EXPECT_EQ(wglGetCurrentContext(), nullptr);
-    TearDown();
+// One failed step of window creation: the fake that fails it, and what the game reads.
+struct FailedStep {
+  const char* what;
+  void (*fake)(WindowApi&);
+  int32_t code;
+  const char* text;
+};
+const FailedStep kFailedSteps[] = {
+    {"GetDC", [](WindowApi& a) { a.GetDC = FailGetDC; }, 2, "Failed to get device context!"},
+    {"ChoosePixelFormat", [](WindowApi& a) { a.ChoosePixelFormat = FailChoose; }, 3,
+     "No matching pixel formats found!"},
+    {"SetPixelFormat", [](WindowApi& a) { a.SetPixelFormat = FailSet; }, 4,
+     "Failed to set pixel format!"},
+    {"wglCreateContext", [](WindowApi& a) { a.wglCreateContext = FailContext; }, 5,
+     "Could not create rendering context!"},
+    {"wglMakeCurrent", [](WindowApi& a) { a.wglMakeCurrent = FailMakeCurrent; }, 5,
+     "Could not create rendering context!"},
+};
+
+class EachFailedStep : public RenderWindowFailure,
+                       public ::testing::WithParamInterface<FailedStep> {};
+
+TEST_P(EachFailedStep, ReportsItsCodeAndReleasesWhatItMade) {
+  const FailedStep& c = GetParam();
+  c.fake(gWindowApi);
+  StandinInstance* in = NewWindow();
+  auto* rd = in->As<TessaroRunData>();
+  host->Action(in, tessaro_ace::kCreateWindow);
+  EXPECT_EQ(host->CountEvents(in, tessaro_ace::kOnCreateFailure), 1);
+  EXPECT_EQ(host->CountEvents(in, tessaro_ace::kOnCreateSuccess), 0);
+  EXPECT_EQ(host->Expression(in, tessaro_ace::kError).value, c.code);
+  EXPECT_STREQ(host->Expression(in, tessaro_ace::kErrorString).AsText(), c.text);
+  EXPECT_EQ(rd->hwnd, nullptr);
+  EXPECT_EQ(rd->hdc, nullptr);
+  EXPECT_EQ(rd->hglrc, nullptr);
+  EXPECT_EQ(rd->windowCount, 0u);
+  ASSERT_NE(gSeenWindow, nullptr);
+  EXPECT_FALSE(IsWindow(gSeenWindow)) << "the window is destroyed";
+  if (gSeenContext) {
+    EXPECT_FALSE(wglDeleteContext(gSeenContext)) << "the context was deleted already";
   }
+  EXPECT_EQ(wglGetCurrentContext(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Creation, EachFailedStep, ::testing::ValuesIn(kFailedSteps),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(RenderWindowFailure, ContextFailureKeepsTheChosenFormat) {
   gWindowApi.wglCreateContext = FailContext;
   StandinInstance* in = NewWindow();
   auto* rd = in->As<TessaroRunData>();
   rd->colorBits = 1;  // a wish no format has exactly
-  host->Action(in, kCreate);
+  host->Action(in, tessaro_ace::kCreateWindow);
   EXPECT_EQ(rd->error, 5);
   EXPECT_GE(rd->colorBits, 16) << "the described format's bits, not the wish";
 }
@@ -135,38 +139,38 @@ TEST_F(RenderWindowFailure, ContextFailureKeepsTheChosenFormat) {
 TEST_F(RenderWindowFailure, RetryAfterAFailureSucceeds) {
   gWindowApi.ChoosePixelFormat = FailChoose;
   StandinInstance* in = NewWindow();
-  host->Action(in, kCreate);
+  host->Action(in, tessaro_ace::kCreateWindow);
   gWindowApi = RealWindowApi();
-  host->Action(in, kCreate);
-  EXPECT_EQ(host->CountEvents(in, kOnSuccess), 1);
+  host->Action(in, tessaro_ace::kCreateWindow);
+  EXPECT_EQ(host->CountEvents(in, tessaro_ace::kOnCreateSuccess), 1);
   EXPECT_NE(in->As<TessaroRunData>()->hwnd, nullptr);
   EXPECT_EQ(in->As<TessaroRunData>()->error, 3);
 }
 
 TEST_F(RenderWindowFailure, SwapControlNeedsTheExtensionAndBothEntryPoints) {
   StandinInstance* first = NewWindow();
-  host->Action(first, kCreate);
-  ASSERT_EQ(host->Condition(first, kVSyncSupported), 1);
+  host->Action(first, tessaro_ace::kCreateWindow);
+  ASSERT_EQ(host->Condition(first, tessaro_ace::kVSyncSupported), 1);
 
   // A later window whose driver names the extension but gives no entry points.
   gWindowApi.wglGetProcAddress = NoEntryPoints;
   StandinInstance* second = NewWindow();
-  host->Action(second, kCreate);
-  EXPECT_EQ(host->Condition(second, kVSyncSupported), 0);
-  host->Action(second, kEnableVSync);  // stored only
+  host->Action(second, tessaro_ace::kCreateWindow);
+  EXPECT_EQ(host->Condition(second, tessaro_ace::kVSyncSupported), 0);
+  host->Action(second, tessaro_ace::kEnableVSync);  // stored only
 
   gWindowApi.wglGetProcAddress = RealWindowApi().wglGetProcAddress;
   gWindowApi.glGetString = NoExtensions;
   StandinInstance* third = NewWindow();
-  host->Action(third, kCreate);
-  EXPECT_EQ(host->Condition(third, kVSyncSupported), 0);
+  host->Action(third, tessaro_ace::kCreateWindow);
+  EXPECT_EQ(host->Condition(third, tessaro_ace::kVSyncSupported), 0);
 
   // The first window's entry points survived both.
   wglMakeCurrent(HDC(first->As<TessaroRunData>()->hdc), HGLRC(first->As<TessaroRunData>()->hglrc));
-  host->Action(first, kEnableVSync);
-  EXPECT_EQ(host->Condition(first, kVSyncEnabled), 1);
-  host->Action(first, 22);  // "Disable V-Sync"
-  EXPECT_EQ(host->Condition(first, kVSyncEnabled), 0);
+  host->Action(first, tessaro_ace::kEnableVSync);
+  EXPECT_EQ(host->Condition(first, tessaro_ace::kVSyncEnabled), 1);
+  host->Action(first, tessaro_ace::kDisableVSync);
+  EXPECT_EQ(host->Condition(first, tessaro_ace::kVSyncEnabled), 0);
 }
 
 TEST_F(RenderWindowFailure, StereoNotWishedButChosenReadsBackAsChosen) {
@@ -174,7 +178,7 @@ TEST_F(RenderWindowFailure, StereoNotWishedButChosenReadsBackAsChosen) {
   StandinInstance* in = NewWindow();
   auto* rd = in->As<TessaroRunData>();
   rd->stereo = kWantNo;
-  host->Action(in, kCreate);
+  host->Action(in, tessaro_ace::kCreateWindow);
   ASSERT_NE(rd->hwnd, nullptr);
   EXPECT_EQ(rd->stereo, kWantYes);
 }

@@ -6,26 +6,12 @@
 
 #include <cstring>
 
+#include "drevin_aces.h"
 #include "standin_gtest.h"
+#include "tessaro_aces.h"
 
 namespace {
 
-// Actions.
-enum {
-  kSetX = 0, kSetY = 1, kSetWidth = 2, kSetHeight = 3, kShow = 4, kHide = 5,
-  kDoubleBuffer = 6, kStereo = 7, kColorBits = 8, kAlphaBits = 9, kDepthBits = 10,
-  kAccumBits = 11, kStencilBits = 12, kCreate = 13, kMakeCurrent = 14, kSwap = 17,
-  kForceRedraw = 20, kEnableVSync = 21, kDisableVSync = 22,
-};
-// Conditions.
-enum {
-  kIsVisible = 0, kIsDoubleBuffered = 1, kHasStereo = 2, kOnSuccess = 3, kOnFailure = 4,
-  kOnRedraw = 5, kVSyncSupported = 6, kVSyncEnabled = 7,
-};
-// Expressions.
-enum { kWidth = 2, kHeight = 3, kColorBitsExpr = 4, kHwnd = 9, kError = 12, kErrorString = 13 };
-// Drevin's actions.
-enum { kSetClearColor = 0, kSetClearDepth = 1, kClearColor = 2, kClearDepth = 3 };
 
 TessaroRunData* Data(StandinInstance* in) { return in->As<TessaroRunData>(); }
 
@@ -45,54 +31,54 @@ TEST_F(RenderWindow, OneDrawnFrameClearsToTheGamesColourAndDepth) {
   StandinModule& drevinModule = Load("Drevin.hxo");
   StandinInstance* drevin = host->CreateInstance(drevinModule, EditHeader{20, 0, 1, 0, 0});
   Open(64, 48);
-  EXPECT_EQ(host->CountEvents(window, kOnSuccess), 1);
+  EXPECT_EQ(host->CountEvents(window, tessaro_ace::kOnCreateSuccess), 1);
   EXPECT_EQ(Data(window)->windowCount, 1u);
   EXPECT_EQ(window->rd->windowListOffset, 188u);
 
   Rgba seen{};
   GLfloat depth = -1;
-  host->OnEvent(window, kOnRedraw, [&] {
-    host->Action(drevin, kSetClearColor, {}, 0x204060);
-    host->Action(drevin, kSetClearDepth, {HostParam::Float(0.75f)});
-    host->Action(drevin, kClearColor);
-    host->Action(drevin, kClearDepth);
+  host->OnEvent(window, tessaro_ace::kOnRedraw, [&] {
+    host->Action(drevin, drevin_ace::kSetClearColor, {}, 0x204060);
+    host->Action(drevin, drevin_ace::kSetClearDepth, {HostParam::Float(0.75f)});
+    host->Action(drevin, drevin_ace::kClearColorBuffer);
+    host->Action(drevin, drevin_ace::kClearDepthBuffer);
     seen = ReadBackPixel(32, 24);  // before the swap, from the back buffer
     glReadPixels(3, 3, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
   });
 
   EXPECT_EQ(window->module->Call("HandleRunObject", {Word(window->rd)}), 2u);
-  EXPECT_EQ(host->CountEvents(window, kOnRedraw), 0) << "HandleRunObject itself draws nothing";
+  EXPECT_EQ(host->CountEvents(window, tessaro_ace::kOnRedraw), 0) << "HandleRunObject itself draws nothing";
   window->module->Call("DisplayRunObject", {Word(window->rd)});
-  EXPECT_EQ(host->CountEvents(window, kOnRedraw), 1);
+  EXPECT_EQ(host->CountEvents(window, tessaro_ace::kOnRedraw), 1);
   EXPECT_EQ(seen, (Rgba{0x60, 0x40, 0x20, 0xFF}));
   EXPECT_NEAR(depth, 0.75f, 1e-6);
 
   host->RunFrame();  // the window system may ask for more redraws while pumping
-  int afterFrame = host->CountEvents(window, kOnRedraw);
+  int afterFrame = host->CountEvents(window, tessaro_ace::kOnRedraw);
   EXPECT_GE(afterFrame, 2);
-  host->Action(window, 19);  // "Disable auto redraw"
+  host->Action(window, tessaro_ace::kDisableAutoRedraw);
   EXPECT_EQ(window->module->Call("HandleRunObject", {Word(window->rd)}), 0u);
-  host->Action(window, kForceRedraw);
-  EXPECT_EQ(host->CountEvents(window, kOnRedraw), afterFrame + 1);
+  host->Action(window, tessaro_ace::kForceRedraw);
+  EXPECT_EQ(host->CountEvents(window, tessaro_ace::kOnRedraw), afterFrame + 1);
 }
 
 TEST_F(RenderWindow, VSyncIsSwitchedInTheDriver) {
   Open();
-  ASSERT_EQ(host->Condition(window, kVSyncSupported), 1) << "the driver offers swap control";
-  host->Action(window, kEnableVSync);
-  EXPECT_EQ(host->Condition(window, kVSyncEnabled), 1);
-  host->Action(window, kDisableVSync);
-  EXPECT_EQ(host->Condition(window, kVSyncEnabled), 0);
+  ASSERT_EQ(host->Condition(window, tessaro_ace::kVSyncSupported), 1) << "the driver offers swap control";
+  host->Action(window, tessaro_ace::kEnableVSync);
+  EXPECT_EQ(host->Condition(window, tessaro_ace::kVSyncEnabled), 1);
+  host->Action(window, tessaro_ace::kDisableVSync);
+  EXPECT_EQ(host->Condition(window, tessaro_ace::kVSyncEnabled), 0);
   EXPECT_EQ(Data(window)->vsync, 0u);
 }
 
 TEST_F(RenderWindow, VSyncWishedBeforeCreationIsAppliedByIt) {
   TessaroEditData settings = TestWindowSettings(32, 32);
   window = host->CreateInstance(*tessaro, settings);
-  host->Action(window, kEnableVSync);
-  EXPECT_EQ(host->Condition(window, kVSyncEnabled), 0) << "no window yet";
-  host->Action(window, kCreate);
-  EXPECT_EQ(host->Condition(window, kVSyncEnabled), 1);
+  host->Action(window, tessaro_ace::kEnableVSync);
+  EXPECT_EQ(host->Condition(window, tessaro_ace::kVSyncEnabled), 0) << "no window yet";
+  host->Action(window, tessaro_ace::kCreateWindow);
+  EXPECT_EQ(host->Condition(window, tessaro_ace::kVSyncEnabled), 1);
 }
 
 TEST_F(RenderWindow, DrawItemOfItsOwnWindowRedraws) {
@@ -104,7 +90,7 @@ TEST_F(RenderWindow, DrawItemOfItsOwnWindowRedraws) {
   InvalidateRect(hwnd, nullptr, TRUE);
   UpdateWindow(hwnd);
   host->PumpMessages();
-  EXPECT_GE(host->CountEvents(window, kOnRedraw), 1);
+  EXPECT_GE(host->CountEvents(window, tessaro_ace::kOnRedraw), 1);
   ASSERT_FALSE(host->windowProcAnswers.empty());
   EXPECT_EQ(host->windowProcAnswers.back(), 4);
 }
@@ -166,15 +152,15 @@ TEST_F(RenderWindow, WithoutAWindowNothingDrawsOrRaises) {
   item.CtlType = ODT_STATIC;
   EXPECT_EQ(window->module->Call("HandleRunObject", {Word(window->rd)}), 0u);
   window->module->Call("DisplayRunObject", {Word(window->rd)});
-  host->Action(window, kForceRedraw);
-  host->Action(window, kShow);
-  host->Action(window, kHide);
-  host->Action(window, kSwap);
+  host->Action(window, tessaro_ace::kForceRedraw);
+  host->Action(window, tessaro_ace::kShowRenderWindow);
+  host->Action(window, tessaro_ace::kHideRenderWindow);
+  host->Action(window, tessaro_ace::kSwapNow);
   EXPECT_EQ(tessaro->Call("WindowProc", {Word(host->runHeader()), 0, WM_DRAWITEM, 0, Word(&item)}),
             0u);
   EXPECT_TRUE(host->events().empty());
-  EXPECT_EQ(host->Condition(window, kIsVisible), 0);
-  host->Action(window, kMakeCurrent);
+  EXPECT_EQ(host->Condition(window, tessaro_ace::kIsVisible), 0);
+  host->Action(window, tessaro_ace::kMakeCurrent);
   EXPECT_EQ(wglGetCurrentContext(), nullptr);
 }
 
@@ -182,41 +168,41 @@ TEST_F(RenderWindow, BadParentFailsWithCodeOneAndALaterSuccessKeepsTheCode) {
   window = host->CreateInstance(*tessaro, TestWindowSettings(32, 32));
   void* frame = host->runHeader()->frameWindow;
   host->runHeader()->frameWindow = reinterpret_cast<void*>(0x0BAD0);
-  host->Action(window, kCreate);
+  host->Action(window, tessaro_ace::kCreateWindow);
   host->runHeader()->frameWindow = frame;
-  EXPECT_EQ(host->CountEvents(window, kOnFailure), 1);
-  EXPECT_EQ(host->CountEvents(window, kOnSuccess), 0);
+  EXPECT_EQ(host->CountEvents(window, tessaro_ace::kOnCreateFailure), 1);
+  EXPECT_EQ(host->CountEvents(window, tessaro_ace::kOnCreateSuccess), 0);
   EXPECT_EQ(Data(window)->hwnd, nullptr);
   EXPECT_EQ(Data(window)->hdc, nullptr);
   EXPECT_EQ(Data(window)->hglrc, nullptr);
-  EXPECT_EQ(host->Expression(window, kError).value, 1);
-  AceResult text = host->Expression(window, kErrorString);
+  EXPECT_EQ(host->Expression(window, tessaro_ace::kError).value, 1);
+  AceResult text = host->Expression(window, tessaro_ace::kErrorString);
   EXPECT_TRUE(text.IsText());
   EXPECT_STREQ(text.AsText(), "Could not create window!");
 
-  host->Action(window, kCreate);
-  EXPECT_EQ(host->CountEvents(window, kOnSuccess), 1);
+  host->Action(window, tessaro_ace::kCreateWindow);
+  EXPECT_EQ(host->CountEvents(window, tessaro_ace::kOnCreateSuccess), 1);
   EXPECT_NE(Data(window)->hwnd, nullptr);
-  EXPECT_EQ(host->Expression(window, kError).value, 1);
+  EXPECT_EQ(host->Expression(window, tessaro_ace::kError).value, 1);
 
   // A second creation changes nothing and raises nothing.
   void* hwnd = Data(window)->hwnd;
   host->ClearEvents();
-  host->Action(window, kCreate);
+  host->Action(window, tessaro_ace::kCreateWindow);
   EXPECT_EQ(Data(window)->hwnd, hwnd);
   EXPECT_TRUE(host->events().empty());
 }
 
 TEST_F(RenderWindow, NoErrorReadsAsNoError) {
   window = host->CreateInstance(*tessaro, TestWindowSettings(32, 32));
-  EXPECT_STREQ(host->Expression(window, kErrorString).AsText(), "No error.");
-  EXPECT_EQ(host->Expression(window, kError).value, 0);
+  EXPECT_STREQ(host->Expression(window, tessaro_ace::kErrorString).AsText(), "No error.");
+  EXPECT_EQ(host->Expression(window, tessaro_ace::kError).value, 0);
 }
 
 TEST_F(RenderWindow, DestroyingOneInstanceKeepsTheOthersContext) {
   Open();
   StandinInstance* second = host->CreateInstance(*tessaro, TestWindowSettings(32, 32));
-  host->Action(second, kCreate);
+  host->Action(second, tessaro_ace::kCreateWindow);
   HGLRC secondContext = HGLRC(Data(second)->hglrc);
   ASSERT_EQ(wglGetCurrentContext(), secondContext);
   host->DestroyInstance(window);
@@ -234,26 +220,26 @@ TEST_F(RenderWindow, SettingsAreTruncatedAndFrozenOnceTheWindowExists) {
     int action, value, expression, readBack;
   };
   const Case cases[] = {
-      {kSetWidth, 70000, kWidth, 4464},   {kSetWidth, 40000, kWidth, -25536},
-      {kSetHeight, 65536 + 17, kHeight, 17}, {kColorBits, 288, kColorBitsExpr, 32},
-      {kColorBits, 24, kColorBitsExpr, 24},
+      {tessaro_ace::kSetWidth, 70000, tessaro_ace::kWidth, 4464},   {tessaro_ace::kSetWidth, 40000, tessaro_ace::kWidth, -25536},
+      {tessaro_ace::kSetHeight, 65536 + 17, tessaro_ace::kHeight, 17}, {tessaro_ace::kSetColorBits, 288, tessaro_ace::kColorBits, 32},
+      {tessaro_ace::kSetColorBits, 24, tessaro_ace::kColorBits, 24},
   };
   for (const Case& c : cases) {
     host->Action(window, c.action, {}, c.value);
     EXPECT_EQ(host->Expression(window, c.expression).value, c.readBack) << c.value;
   }
-  host->Action(window, kSetWidth, {}, 40);
-  host->Action(window, kSetHeight, {}, 30);
-  host->Action(window, kCreate);
+  host->Action(window, tessaro_ace::kSetWidth, {}, 40);
+  host->Action(window, tessaro_ace::kSetHeight, {}, 30);
+  host->Action(window, tessaro_ace::kCreateWindow);
   ASSERT_NE(Data(window)->hwnd, nullptr);
   uint8_t chosen = Data(window)->colorBits;
-  host->Action(window, kColorBits, {}, 8);
-  host->Action(window, kStencilBits, {}, 1);
+  host->Action(window, tessaro_ace::kSetColorBits, {}, 8);
+  host->Action(window, tessaro_ace::kSetStencilBits, {}, 1);
   ChoiceRecord no(kWantNo);
-  host->Action(window, kDoubleBuffer, {}, no.address());
+  host->Action(window, tessaro_ace::kSetDoubleBuffer, {}, no.address());
   EXPECT_EQ(Data(window)->colorBits, chosen);
   EXPECT_EQ(Data(window)->doubleBuffer, kWantYes);
-  EXPECT_EQ(host->Condition(window, kIsDoubleBuffered), 1);
+  EXPECT_EQ(host->Condition(window, tessaro_ace::kIsDoubleBuffered), 1);
 }
 
 TEST_F(RenderWindow, GeometryReachesTheWindowAtTheNextFrame) {
@@ -266,10 +252,10 @@ TEST_F(RenderWindow, GeometryReachesTheWindowAtTheNextFrame) {
     return r;
   };
   EXPECT_EQ(placement().right - placement().left, 40);
-  host->Action(window, kSetX, {}, 12);
-  host->Action(window, kSetY, {}, 7);
-  host->Action(window, kSetWidth, {}, 50);
-  host->Action(window, kSetHeight, {}, 20);
+  host->Action(window, tessaro_ace::kSetX, {}, 12);
+  host->Action(window, tessaro_ace::kSetY, {}, 7);
+  host->Action(window, tessaro_ace::kSetWidth, {}, 50);
+  host->Action(window, tessaro_ace::kSetHeight, {}, 20);
   EXPECT_EQ(placement().left, 0) << "applied only by the next frame";
   EXPECT_EQ(window->module->Call("HandleRunObject", {Word(window->rd)}), 2u);
   RECT r = placement();
@@ -282,9 +268,9 @@ TEST_F(RenderWindow, GeometryReachesTheWindowAtTheNextFrame) {
 
 TEST_F(RenderWindow, GeometryChangedBeforeCreationIsUsedByIt) {
   window = host->CreateInstance(*tessaro, TestWindowSettings(32, 32), 3, 4);
-  host->Action(window, kSetX, {}, 9);
-  host->Action(window, kSetWidth, {}, 21);
-  host->Action(window, kCreate);
+  host->Action(window, tessaro_ace::kSetX, {}, 9);
+  host->Action(window, tessaro_ace::kSetWidth, {}, 21);
+  host->Action(window, tessaro_ace::kCreateWindow);
   RECT r;
   GetWindowRect(HWND(Data(window)->hwnd), &r);
   MapWindowPoints(nullptr, HWND(host->frameWindow()), reinterpret_cast<POINT*>(&r), 2);
@@ -296,31 +282,31 @@ TEST_F(RenderWindow, GeometryChangedBeforeCreationIsUsedByIt) {
 
 TEST_F(RenderWindow, VisibilityFollowsShowAndHide) {
   Open();
-  EXPECT_NE(host->Condition(window, kIsVisible), 0);
-  host->Action(window, kHide);
-  EXPECT_EQ(host->Condition(window, kIsVisible), 0);
-  host->Action(window, kShow);
-  EXPECT_NE(host->Condition(window, kIsVisible), 0);
-  EXPECT_EQ(host->Expression(window, kHwnd).value, int32_t(intptr_t(Data(window)->hwnd)));
+  EXPECT_NE(host->Condition(window, tessaro_ace::kIsVisible), 0);
+  host->Action(window, tessaro_ace::kHideRenderWindow);
+  EXPECT_EQ(host->Condition(window, tessaro_ace::kIsVisible), 0);
+  host->Action(window, tessaro_ace::kShowRenderWindow);
+  EXPECT_NE(host->Condition(window, tessaro_ace::kIsVisible), 0);
+  EXPECT_EQ(host->Expression(window, tessaro_ace::kHwnd).value, int32_t(intptr_t(Data(window)->hwnd)));
 }
 
 TEST_F(RenderWindow, ChoicesComeFromTheHostsParameterRecord) {
   window = host->CreateInstance(*tessaro, TestWindowSettings(32, 32));
   ChoiceRecord either(kWantEither), yes(kWantYes), no(kWantNo);
-  host->Action(window, kDoubleBuffer, {}, either.address());
+  host->Action(window, tessaro_ace::kSetDoubleBuffer, {}, either.address());
   EXPECT_EQ(Data(window)->doubleBuffer, kWantEither);
-  EXPECT_EQ(host->Condition(window, kIsDoubleBuffered), 0);
-  host->Action(window, kStereo, {}, yes.address());
-  EXPECT_EQ(host->Condition(window, kHasStereo), 1);
-  host->Action(window, kStereo, {}, no.address());
-  EXPECT_EQ(host->Condition(window, kHasStereo), 0);
-  host->Action(window, kDoubleBuffer, {}, 0);  // no record: nothing to read
+  EXPECT_EQ(host->Condition(window, tessaro_ace::kIsDoubleBuffered), 0);
+  host->Action(window, tessaro_ace::kSetStereo, {}, yes.address());
+  EXPECT_EQ(host->Condition(window, tessaro_ace::kHasStereo), 1);
+  host->Action(window, tessaro_ace::kSetStereo, {}, no.address());
+  EXPECT_EQ(host->Condition(window, tessaro_ace::kHasStereo), 0);
+  host->Action(window, tessaro_ace::kSetDoubleBuffer, {}, 0);  // no record: nothing to read
   EXPECT_EQ(Data(window)->doubleBuffer, kWantEither);
 }
 
 TEST_F(RenderWindow, TriggeredConditionsAreTrueOutsideTheirEvents) {
   window = host->CreateInstance(*tessaro, TestWindowSettings(32, 32));
-  for (int c : {kOnSuccess, kOnFailure, kOnRedraw}) EXPECT_EQ(host->Condition(window, c), 1) << c;
+  for (int c : {tessaro_ace::kOnCreateSuccess, tessaro_ace::kOnCreateFailure, tessaro_ace::kOnRedraw}) EXPECT_EQ(host->Condition(window, c), 1) << c;
 }
 
 // A stored record shorter than the layout: the fields it lacks take the defaults, and

@@ -18,6 +18,7 @@
 #include "menu_dump.h"
 #include "physics/extension.h"
 #include "quorvel_aces.h"
+#include "quorvel_counts.h"
 #include "standin_gtest.h"
 
 namespace {
@@ -103,14 +104,13 @@ TEST_F(ShippedDescription, HoldsEveryAceWithItsCountsAndSchema) {
   EXPECT_STREQ(about.Find("Identifier").String(), "QVRL");
   EXPECT_EQ(&about.Find("Dependencies"), &JsonEmptyNode);
 
-  const int32_t counts[3] = {246, 75, 455};
   const int maxParameters[3] = {16, 2, 3};
   const std::set<std::string> types[3] = {{"Float", "Integer", "File"}, {"Integer"}, {"Integer"}};
   int triggered = 0;
   std::map<std::string, int> returns;
   for (int k = 0; k < 3; ++k) {
     const JsonNode& list = root.Find(kKinds[k]);
-    ASSERT_EQ(list.count, counts[k]) << kKinds[k];
+    ASSERT_EQ(list.count, quorvel_counts::kAces[k]) << kKinds[k];
     for (int32_t n = 0; n < list.count; ++n) {
       SCOPED_TRACE(std::string(kKinds[k]) + " " + std::to_string(n));
       const JsonNode& ace = list.At(n);
@@ -132,13 +132,15 @@ TEST_F(ShippedDescription, HoldsEveryAceWithItsCountsAndSchema) {
       }
     }
   }
-  EXPECT_EQ(triggered, 44);
-  EXPECT_EQ(returns, (std::map<std::string, int>{{"Float", 321}, {"Integer", 133}, {"Text", 1}}));
+  EXPECT_EQ(triggered, quorvel_counts::kTriggeredConditions);
+  EXPECT_EQ(returns, (std::map<std::string, int>{{"Float", quorvel_counts::kFloatExpressions},
+                                                {"Integer", quorvel_counts::kIntegerExpressions},
+                                                {"Text", quorvel_counts::kTextExpressions}}));
 
   RunInfo info = module->Info();
-  EXPECT_EQ(info.actionCount, 246);
-  EXPECT_EQ(info.conditionCount, 75);
-  EXPECT_EQ(info.expressionCount, 455);
+  EXPECT_EQ(info.actionCount, quorvel_counts::kActions);
+  EXPECT_EQ(info.conditionCount, quorvel_counts::kConditions);
+  EXPECT_EQ(info.expressionCount, quorvel_counts::kExpressions);
 }
 
 TEST_F(ShippedDescription, MenusOfferEveryAceWithAHandlerAndNothingElse) {
@@ -163,14 +165,15 @@ TEST_F(ShippedDescription, MenusOfferEveryAceWithAHandlerAndNothingElse) {
     }
     // Every row but the placeholders names a handler; those not written yet bind later.
     EXPECT_EQ(offered, withHandler);
+    EXPECT_EQ(int32_t(withHandler.size()), quorvel_counts::kHandled[k]);
     EXPECT_TRUE(std::includes(offered.begin(), offered.end(), handled.begin(), handled.end()));
     RecordProperty(std::string(kMenus[k]) + "_handled",
-                   std::to_string(handled.size()) + " of " + std::to_string(offered.size()));
+                   std::to_string(handled.size()) + " of " + std::to_string(quorvel_counts::kHandled[k]));
   }
   // Expression 200 is offered twice, under "Single Result RayCast" and "RayCast Collision Eval".
   std::vector<float> expressions;
   Items(root.Find("ExpressionMenu"), expressions);
-  EXPECT_EQ(expressions.size(), 324u);
+  EXPECT_EQ(int32_t(expressions.size()), quorvel_counts::kMenuItems[2]);
   EXPECT_EQ(std::count(expressions.begin(), expressions.end(), 200.0f), 2);
 }
 
@@ -189,7 +192,8 @@ TEST_F(ShippedDescription, EveryHandlerOfTheTableMatchesItsEntry) {
     EXPECT_TRUE(handler_detail::SignatureMatches(expected, row.letters, kind)) << row.letters;
     ++rows;
   }
-  EXPECT_EQ(rows, 202 + 71 + 323);
+  EXPECT_EQ(rows, quorvel_counts::kHandled[0] + quorvel_counts::kHandled[1] +
+                      quorvel_counts::kHandled[2]);
 }
 
 TEST_F(ShippedDescription, HostCopiesOfTheMenusAreTheMenuTable) {
@@ -217,8 +221,7 @@ TEST_F(ShippedDescription, HostCopiesOfTheMenusAreTheMenuTable) {
       EXPECT_EQ(module->Call(fromMenu[k], {Word(host->services()), id}), id - kBases[k]);
       ++items;
     }
-    const int kItems[3] = {202, 71, 324};
-    EXPECT_EQ(items, kItems[k]);
+    EXPECT_EQ(items, quorvel_counts::kMenuItems[k]);
     DestroyMenu(copy);
   }
 }
@@ -256,7 +259,8 @@ TEST_F(ShippedDescription, TextExportsGiveTheTableLetterForLetter) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 246 + 75 + 455);
+  EXPECT_EQ(checked, quorvel_counts::kActions + quorvel_counts::kConditions +
+                         quorvel_counts::kExpressions);
   EXPECT_EQ(Text("GetActionString", 5), "World  - Set Number of Iterations to %0");
   EXPECT_EQ(Text("GetActionTitle", 50, 1), "X...");
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace kolvane;
+using namespace kolvane_ace;
 
 // --- the stored record, without a host frame ------------------------------------------
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace merisk;
+using namespace merisk_ace;
 
 class Merisk : public RenderWindowTest {
  protected:

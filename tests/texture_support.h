@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kolvane_aces.h"
+#include "merisk_aces.h"
 #include "checked_call.h"
 #include "standin_gtest.h"
 #include "texture_bank/kolvane.h"
@@ -65,26 +67,6 @@ struct LockCounts {
 };
 std::ostream& operator<<(std::ostream& os, const LockCounts& c);
 LockCounts ReadLockCounts();
-
-// Kolvane's and Merisk's ACE numbers used by the tests.
-namespace kolvane {
-enum Action {
-  kSetMinByIndex = 0, kSetMagByIndex, kSetWrapSByIndex, kSetWrapTByIndex, kLoadByIndex,
-  kUnloadByIndex, kSetMinByName, kSetMagByName, kSetWrapSByName, kSetWrapTByName, kLoadByName,
-  kUnloadByName, kSetMinAll, kSetMagAll, kSetWrapSAll, kSetWrapTAll, kLoadAll, kUnloadAll
-};
-enum Condition { kIsLoadedByIndex = 0, kIsLoadedByName, kOnLoaded };
-enum Expression {
-  kHandleFromIndex = 0, kHandleFromName, kLoadedHandle, kNameFromIndex, kNameFromHandle,
-  kLoadedName, kIndexFromName, kIndexFromHandle, kLoadedIndex, kTextures, kLoadedTextures,
-  kWidthFromIndex, kWidthFromName, kHeightFromIndex, kHeightFromName
-};
-}  // namespace kolvane
-namespace merisk {
-enum Action { kLoadFile = 0, kUnload, kUnloadAll, kLoadObject, kLoadFixed };
-enum Condition { kOnLoaded = 0, kOnFailed };
-enum Expression { kHandle = 0, kName, kLoadedHandle, kLoadedName, kTextures, kWidth, kHeight };
-}  // namespace merisk
 
 // Parameters of Merisk's load actions.
 std::vector<HostParam> MeriskLoad(HostParam source, const std::string& name, int32_t filter = 0,

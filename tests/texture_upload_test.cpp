@@ -85,19 +85,19 @@ class TextureUpload : public RenderWindowTest {
       std::vector<uint8_t> record = KolvaneRecord({BankEntry(
           kImageHandle, "picture", filter & 1, (filter >> 1) & 1, mipmap, repeat & 1, (repeat >> 1) & 1)});
       StandinInstance* k = CreateKolvane(*host, *kolvane, record);
-      host->Action(k, kolvane::kLoadByIndex, {}, 0);
-      out.texture = uint32_t(host->Expression(k, kolvane::kHandleFromIndex, {HostParam::Int(0)}).value);
-      out.loadedEvents = host->CountEvents(k, kolvane::kOnLoaded);
+      host->Action(k, kolvane_ace::kLoadByIndex, {}, 0);
+      out.texture = uint32_t(host->Expression(k, kolvane_ace::kHandleFromIndex, {HostParam::Int(0)}).value);
+      out.loadedEvents = host->CountEvents(k, kolvane_ace::kOnLoaded);
       return out;
     }
     StandinInstance* m = CreateMerisk(*host, *merisk);
     HostParam from;
-    int32_t action = merisk::kLoadObject;
+    int32_t action = merisk_ace::kLoadObject;
     switch (source) {
       case Source::PngFile:
       case Source::BmpFile:
         from = HostParam::Text(file);
-        action = merisk::kLoadFile;
+        action = merisk_ace::kLoadFile;
         break;
       case Source::AnimatedObject:
         from = HostParam::Address(ForeignObject(*host, kAnimatedObjectId, kImageHandle));
@@ -111,15 +111,15 @@ class TextureUpload : public RenderWindowTest {
             kTableSlot,
             ForeignObject(*host, kOverlayObjectId, uint32_t(uintptr_t(surfaces.back().get()))));
         from = HostParam::Int(0x7A000000 | kTableSlot);
-        action = merisk::kLoadFixed;
+        action = merisk_ace::kLoadFixed;
         break;
       case Source::Bank:
         break;
     }
     host->Action(m, action, MeriskLoad(from, "picture", filter, repeat, mipmap));
-    out.texture = uint32_t(host->Expression(m, merisk::kHandle, {HostParam::Text("picture")}).value);
-    out.loadedEvents = host->CountEvents(m, merisk::kOnLoaded);
-    out.failedEvents = host->CountEvents(m, merisk::kOnFailed);
+    out.texture = uint32_t(host->Expression(m, merisk_ace::kHandle, {HostParam::Text("picture")}).value);
+    out.loadedEvents = host->CountEvents(m, merisk_ace::kOnLoaded);
+    out.failedEvents = host->CountEvents(m, merisk_ace::kOnFailed);
     return out;
   }
 
@@ -270,11 +270,11 @@ TEST_P(RefusedUpload, MakesNoTextureAndReportsNoLoad) {
   EXPECT_FALSE(glIsTexture(probe)) << "the name made for the upload is deleted again";
   StandinInstance* last = host->instances().back().get();
   if (c.source == Source::Bank) {
-    EXPECT_EQ(host->Condition(last, kolvane::kIsLoadedByIndex, {}, 0), 0);
-    EXPECT_EQ(host->Expression(last, kolvane::kLoadedTextures).value, 0);
+    EXPECT_EQ(host->Condition(last, kolvane_ace::kIsLoadedByIndex, {}, 0), 0);
+    EXPECT_EQ(host->Expression(last, kolvane_ace::kLoadedTextures).value, 0);
   } else {
-    EXPECT_EQ(host->Expression(last, merisk::kTextures).value, 0);
-    EXPECT_EQ(host->Expression(last, merisk::kLoadedHandle).value, 0);
+    EXPECT_EQ(host->Expression(last, merisk_ace::kTextures).value, 0);
+    EXPECT_EQ(host->Expression(last, merisk_ace::kLoadedHandle).value, 0);
   }
 }
 

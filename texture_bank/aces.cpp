@@ -1,6 +1,7 @@
-// Kolvane's actions, conditions and expressions. Parameters arrive in param1 and param2;
-// expressions read theirs from the host.
+// Kolvane's actions, conditions and expressions: the routines that aces.tbl names.
+// Parameters arrive in param1 and param2; expressions read theirs from the host.
 #include "kolvane.h"
+#include "kolvane_aces.h"
 #include "object_template.h"
 
 static KolvaneRunData* K(HostObjectHeader* rd) { return RunDataOf<KolvaneRunData>(rd); }
@@ -128,32 +129,10 @@ static int32_t HX_CALL HeightFromName(HostObjectHeader* rd, int32_t p) {
 
 // --- routine tables -------------------------------------------------------------------
 
-static const ActionRoutine kActions[] = {
-    SetByIndex<Setting::MinFilter>, SetByIndex<Setting::MagFilter>,
-    SetByIndex<Setting::WrapS>,     SetByIndex<Setting::WrapT>,
-    LoadByIndex,                    UnloadByIndex,
-    SetByName<Setting::MinFilter>,  SetByName<Setting::MagFilter>,
-    SetByName<Setting::WrapS>,      SetByName<Setting::WrapT>,
-    LoadByName,                     UnloadByName,
-    SetAll<Setting::MinFilter>,     SetAll<Setting::MagFilter>,
-    SetAll<Setting::WrapS>,         SetAll<Setting::WrapT>,
-    LoadAll,                        UnloadAll,
-    nullptr};
-
-static const ConditionRoutine kConditions[] = {IsLoadedByIndex, IsLoadedByName, AlwaysTrue,
-                                               nullptr};
-
-static const ExpressionRoutine kExpressions[] = {
-    HandleFromIndex, HandleFromName,  LoadedHandle,    NameFromIndex,  NameFromHandle,
-    LoadedName,      IndexFromName,   IndexFromHandle, LoadedIndex,    Textures,
-    LoadedTextures,  WidthFromIndex,  WidthFromName,   HeightFromIndex, HeightFromName,
-    nullptr};
-
-static_assert(sizeof kActions / sizeof kActions[0] == 18 + 1);
-static_assert(sizeof kConditions / sizeof kConditions[0] == 3 + 1);
-static_assert(sizeof kExpressions / sizeof kExpressions[0] == 15 + 1);
+#include "kolvane_routines.inc"
 
 // editDataSize is the size of a record with one entry.
 extern const ObjectInfo kObjectInfo = {
-    kKolvaneId, 3, 18, 15, sizeof(KolvaneEditHead) + sizeof(TextureEntry), 1,
+    kKolvaneId, kolvane_ace::kConditionCount, kolvane_ace::kActionCount,
+    kolvane_ace::kExpressionCount, sizeof(KolvaneEditHead) + sizeof(TextureEntry), 1,
     kKolvaneEditVersion, sizeof(KolvaneRunData), 243, kConditions, kActions, kExpressions};

@@ -72,9 +72,6 @@ static_assert(offsetof(KolvaneRunData, textureCount) == 184);
 static_assert(offsetof(KolvaneRunData, entries) == 196);
 static_assert(sizeof(KolvaneRunData) == 200);
 
-// Conditions Kolvane raises.
-enum : int32_t { kKolvaneOnTextureLoaded = 2 };
-
 // The number of entries of entrySize bytes that a stored record both counts and holds.
 uint32_t StoredEntryCount(const KolvaneEditHead* ed, uint32_t entrySize);
 

@@ -7,6 +7,7 @@
 
 #include "host_surface.h"
 #include "kolvane.h"
+#include "kolvane_aces.h"
 #include "object_template.h"
 #include "texture_upload.h"
 
@@ -54,7 +55,7 @@ void LoadEntry(KolvaneRunData* rd, int32_t index) {
   entry->texture = texture;
   rd->loadedCount += 1;
   rd->lastLoadedIndex = index;
-  RaiseCondition(&rd->header, kKolvaneOnTextureLoaded);
+  RaiseCondition(&rd->header, kolvane_ace::kOnLoaded);
 }
 
 void UnloadEntry(KolvaneRunData* rd, int32_t index) {

@@ -1,7 +1,8 @@
-// Merisk's actions, conditions and expressions and its instance exports. Every action
-// parameter is read from the host in its host form, in order.
+// Merisk's actions, conditions and expressions (the routines that aces.tbl names) and its
+// instance exports. Every action parameter is read from the host in its host form, in order.
 #include "loading.h"
 #include "merisk.h"
+#include "merisk_aces.h"
 #include "object_template.h"
 
 static MeriskRunData* M(HostObjectHeader* rd) { return RunDataOf<MeriskRunData>(rd); }
@@ -108,16 +109,8 @@ static int32_t HX_CALL HeightExpr(HostObjectHeader* rd, int32_t p) {
 
 // --- routine tables -------------------------------------------------------------------
 
-static const ActionRoutine kActions[] = {LoadFileAction,   UnloadAction,    UnloadAllAction,
-                                         LoadObjectAction, LoadFixedAction, nullptr};
-static const ConditionRoutine kConditions[] = {AlwaysTrue, AlwaysTrue, nullptr};
-static const ExpressionRoutine kExpressions[] = {HandleExpr, NameExpr,  LoadedHandle, LoadedName,
-                                                 Textures,   WidthExpr, HeightExpr,   nullptr};
+#include "merisk_routines.inc"
 
-static_assert(sizeof kActions / sizeof kActions[0] == 5 + 1);
-static_assert(sizeof kConditions / sizeof kConditions[0] == 2 + 1);
-static_assert(sizeof kExpressions / sizeof kExpressions[0] == 7 + 1);
-
-extern const ObjectInfo kObjectInfo = {kMeriskId, 2, 5, 7, sizeof(EditHeader), 0, 1,
-                                       sizeof(MeriskRunData), 243, kConditions, kActions,
-                                       kExpressions};
+extern const ObjectInfo kObjectInfo = {
+    kMeriskId, merisk_ace::kConditionCount, merisk_ace::kActionCount, merisk_ace::kExpressionCount,
+    sizeof(EditHeader), 0, 1, sizeof(MeriskRunData), 243, kConditions, kActions, kExpressions};

@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "host_surface.h"
+#include "merisk_aces.h"
 #include "object_template.h"
 #include "texture_upload.h"
 
 static void Finish(MeriskRunData* rd, bool loaded) {
-  RaiseCondition(&rd->header, loaded ? kMeriskOnTextureLoaded : kMeriskOnLoadingFailed);
+  RaiseCondition(&rd->header, loaded ? merisk_ace::kOnLoaded : merisk_ace::kOnFailed);
 }
 
 void LoadFromFile(MeriskRunData* rd, const char* fileName, const LoadRequest& r) {

@@ -11,9 +11,11 @@ constexpr uint32_t kMeriskId = FourCC("MRSK");
 
 // Kinds of objects whose image Merisk reads, by the identifier in their RunData, and the
 // field read from it.
-constexpr uint32_t kAnimatedObjectId = 0x49525053;  // "SPRI" in memory order
-constexpr uint32_t kSurfaceObjectId = 0x53555246;   // "SURF"
-constexpr uint32_t kOverlayObjectId = 0x4F564C59;   // "OVLY"
+constexpr uint32_t kAnimatedObjectId = FourCCTextOrder("SPRI");
+constexpr uint32_t kSurfaceObjectId = FourCC("SURF");
+constexpr uint32_t kOverlayObjectId = FourCC("OVLY");
+static_assert(kAnimatedObjectId == 0x49525053 && kSurfaceObjectId == 0x53555246 &&
+              kOverlayObjectId == 0x4F564C59);
 constexpr size_t kAnimatedImageOffset = 0xDC;       // u32 bank image handle
 constexpr size_t kSurfaceObjectSurfaceOffset = 0x2B0;  // HostSurface*
 constexpr size_t kOverlaySurfaceOffset = 0x168;        // HostSurface*
@@ -35,9 +37,6 @@ struct MeriskRunData {
 static_assert(offsetof(MeriskRunData, textureCount) == 184);
 static_assert(offsetof(MeriskRunData, head) == 188);
 static_assert(sizeof(MeriskRunData) == 192);
-
-// Conditions Merisk raises.
-enum : int32_t { kMeriskOnTextureLoaded = 0, kMeriskOnLoadingFailed = 1 };
 
 LoadedTexture* FindLoadedTexture(MeriskRunData* rd, const char* name);
 void UnloadTexture(MeriskRunData* rd, LoadedTexture* node);

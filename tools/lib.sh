@@ -1,11 +1,23 @@
-# Shared steps of tools/run-tests and tools/play-scene: set-up, build, and a Wine session
-# (an Xvfb display when none is set, a win32 prefix in the build tree, a persistent
-# wineserver), torn down again at the end.
+# Shared steps of tools/run-tests and tools/play-scene: one run at a time per build tree,
+# set-up, build, and a Wine session (an Xvfb display when none is set, a win32 prefix in the
+# build tree, a persistent wineserver), torn down again at the end.
 
 HX_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 HX_BUILD=${HX_BUILD:-$HX_TOP/build}
 hx_say() { printf '[%s] %s\n' "$(basename "$0")" "$*"; }
 hx_fail() { printf '[%s] FAILED: %s\n' "$(basename "$0")" "$*" >&2; exit 1; }
+
+# Two runs on one build tree would share its build, its display file and its Wine server
+# (the second run's wineserver -k ends the first's): a run waits for the one before it. The
+# lock is held until the script ends.
+hx_lock() {
+  mkdir -p "$HX_BUILD"
+  exec 9>"$HX_BUILD/.run-lock"
+  if ! flock -n 9; then
+    hx_say "waiting for the other run on $HX_BUILD"
+    flock 9 || hx_fail "locking $HX_BUILD"
+  fi
+}
 
 hx_prepare() {
   "$HX_TOP/tools/setup.sh" || hx_fail "set-up"
@@ -25,7 +37,7 @@ hx_wine_start() {
   if [ -z "${DISPLAY:-}" ]; then
     local fifo="$HX_BUILD/.xvfb-display"
     rm -f "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 9>&- &
     HX_XVFB_PID=$!
     for _ in $(seq 50); do [ -s "$fifo" ] && break; sleep 0.1; done
     [ -s "$fifo" ] || hx_fail "Xvfb did not start"
@@ -38,10 +50,11 @@ hx_wine_start() {
   fi
   # One server for every test program instead of one per start.
   wineserver -k >/dev/null 2>&1 || true
-  wineserver -p || hx_fail "wineserver"
+  # Started without the run's lock, which a server outliving the run would otherwise keep.
+  wineserver -p 9>&- || hx_fail "wineserver"
   # The prefix's services start with the first program and outlive it; started here, they
   # do not hold the output pipes of the test programs open.
-  wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+  wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
 }
 
 hx_wine_stop() {

@@ -44,19 +44,7 @@ if [ "$need_i386" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386;
   $SUDO dpkg --add-architecture i386 || fail "dpkg --add-architecture i386"
 fi
 
-# Bullet comes from Debian's source package, so a deb-src entry must exist.
-if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  say "adding a deb-src entry for bookworm"
-  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    | $SUDO tee /etc/apt/sources.list.d/halvex-src.sources >/dev/null
-  apt_updated=0
-  apt_update
-fi
-
-# The source index may be missing even with the entry (no update since it was added).
-if ! apt-cache showsrc bullet 2>/dev/null | grep -q '^Package:'; then
-  apt_update
-fi
+# Bullet's source package and its deb-src entry are tools/bullet.sh's, when it must fetch.
 
 if [ "${#missing[@]}" -gt 0 ]; then
   apt_update

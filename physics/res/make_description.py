@@ -12,100 +12,34 @@ import os
 import re
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from ace_table import (KINDS, MENUS, TableError, check_text, fail, read_menus, read_rows,
+                       source_lines, tokens, write)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-KINDS = ('action', 'condition', 'expression')
-MENUS = {'ActionMenu': 'action', 'ConditionMenu': 'condition', 'ExpressionMenu': 'expression'}
 PLACEHOLDERS = {'action': 'DUMMY', 'condition': '%o : DUMMY', 'expression': 'DUMMY('}
 MAX_PARAMETERS = {'action': 16, 'condition': 2, 'expression': 3}
 PARAMETER_TYPES = {'Integer': 'int32_t', 'Float': 'float', 'File': 'const char*'}
 RESULT_TYPES = {'Integer': 'int32_t', 'Float': 'float', 'Text': 'const char*'}
 ABOUT_KEYS = ('Name', 'Author', 'Copyright', 'Comment', 'URL', 'Help', 'Identifier')
-TOKEN = re.compile(r'"([^"]*)"|([^\s"]\S*)')
-
-
-class TableError(Exception):
-    pass
-
-
-def fail(where, message):
-    raise TableError(f'{where}: {message}')
-
-
-def tokens(line, where):
-    out = []
-    for m in TOKEN.finditer(line.strip()):
-        if m.group(1) is not None:
-            out.append(('text', m.group(1)))
-        elif '"' in m.group(2):
-            fail(where, 'a text runs from one double quote to the next')
-        else:
-            out.append(('word', m.group(2)))
-    return out
-
-
-def check_text(text, where):
-    # The description's reader works in place and knows no escapes but a backslash pair;
-    # texts stay plain so that nothing in them can end a string, a container or a line.
-    for bad in ('"', '\\', '[', ']', '{', '}', '//', '/*'):
-        if bad in text:
-            fail(where, f'text {text!r} holds {bad!r}')
-    if any(ord(c) < 32 or ord(c) > 126 for c in text):
-        fail(where, f'text {text!r} holds a character outside printable ASCII')
-
-
-def source_lines(name):
-    path = os.path.join(HERE, name)
-    with open(path, encoding='ascii') as f:
-        for number, line in enumerate(f, 1):
-            if line.strip() and not line.lstrip().startswith('#'):
-                yield f'{path}:{number}', line
 
 
 def read_aces():
-    rows = {k: [] for k in KINDS}
-    for where, line in source_lines('aces.tbl'):
-        t = tokens(line, where)
-        if len(t) < 6 or any(kind != 'word' for kind, _ in t[:5]) or t[5][0] != 'text':
-            fail(where, 'expected: kind number result triggered handler "title" ...')
-        kind, number, result, triggered, handler = (v for _, v in t[:5])
-        title = t[5][1]
-        if kind not in KINDS:
-            fail(where, f'unknown kind {kind!r}')
-        if not number.isdigit() or int(number) != len(rows[kind]):
-            fail(where, f'{kind} {number}: numbers run from 0 without gaps, expected {len(rows[kind])}')
-        params = []
-        rest = t[6:]
-        if len(rest) % 2:
-            fail(where, 'parameters come as pairs: type "title"')
-        for i in range(0, len(rest), 2):
-            (tk, ptype), (ttk, ptitle) = rest[i], rest[i + 1]
-            if tk != 'word' or ptype not in PARAMETER_TYPES or ttk != 'text':
-                fail(where, f'parameter {i // 2}: expected one of {sorted(PARAMETER_TYPES)} and a quoted title')
-            check_text(ptitle, where)
-            params.append((ptype, ptitle))
-        if len(params) > MAX_PARAMETERS[kind]:
-            fail(where, f'a {kind} takes at most {MAX_PARAMETERS[kind]} parameters')
-        check_text(title, where)
-        if kind == 'expression':
-            if result not in RESULT_TYPES:
-                fail(where, f'an expression returns one of {sorted(RESULT_TYPES)}')
-        elif result != '-':
-            fail(where, 'only expressions have a result')
-        if kind == 'condition':
-            if triggered not in ('yes', 'no'):
-                fail(where, 'a condition is triggered: yes or no')
-        elif triggered != '-':
-            fail(where, 'only conditions are triggered')
-        placeholder = title == PLACEHOLDERS[kind]
-        if placeholder != (handler == '-'):
-            fail(where, f'a row is titled {PLACEHOLDERS[kind]!r} exactly when it has no handler')
-        if placeholder and (params or triggered == 'yes'):
-            fail(where, 'a placeholder takes no parameters and is not triggered')
-        if not placeholder and not re.fullmatch(r'[A-Za-z_][A-Za-z0-9_$]*', handler):
-            fail(where, f'handler {handler!r} is no C++ name')
-        rows[kind].append({'where': where, 'kind': kind, 'number': len(rows[kind]), 'title': title,
-                           'params': params, 'result': result, 'triggered': triggered == 'yes',
-                           'handler': None if placeholder else handler})
+    rows = read_rows(os.path.join(HERE, 'aces.tbl'), PARAMETER_TYPES, RESULT_TYPES)
+    for kind in KINDS:
+        for row in rows[kind]:
+            where, handler = row['where'], row['handler']
+            if len(row['params']) > MAX_PARAMETERS[kind]:
+                fail(where, f'a {kind} takes at most {MAX_PARAMETERS[kind]} parameters')
+            placeholder = row['title'] == PLACEHOLDERS[kind]
+            if placeholder != (handler == '-'):
+                fail(where, f'a row is titled {PLACEHOLDERS[kind]!r} exactly when it has no handler')
+            if placeholder and (row['params'] or row['triggered']):
+                fail(where, 'a placeholder takes no parameters and is not triggered')
+            if not placeholder and not re.fullmatch(r'[A-Za-z_][A-Za-z0-9_$]*', handler):
+                fail(where, f'handler {handler!r} is no C++ name')
+            if placeholder:
+                row['handler'] = None
     return rows
 
 
@@ -133,66 +67,13 @@ def handler_signatures(rows):
     return {name: sig for name, (sig, _) in seen.items()}
 
 
-def read_menus(rows):
-    menus = {}
-    stack = []  # (indent, entry list)
-    for where, line in source_lines('menus.tbl'):
-        indent = len(line) - len(line.lstrip(' '))
-        t = tokens(line, where)
-        if indent == 0:
-            if len(t) != 1 or t[0][1] not in MENUS or t[0][1] in menus:
-                fail(where, f'expected one of {sorted(MENUS)} once each')
-            menus[t[0][1]] = []
-            stack = [(0, menus[t[0][1]], MENUS[t[0][1]])]
-            continue
-        if not stack:
-            fail(where, 'an entry outside a menu')
-        while stack and indent <= stack[-1][0]:
-            stack.pop()
-        if not stack or indent != stack[-1][0] + 2:
-            fail(where, 'entries are indented two blanks below their menu or popup')
-        entries, kind = stack[-1][1], stack[-1][2]
-        if t == [('word', 'separator')]:
-            if len(stack) > 1 and not entries:
-                # The reader takes a popup whose first entry is a text as a named popup.
-                fail(where, 'a popup cannot begin with a separator')
-            entries.append('Separator')
-        elif len(t) == 2 and t[0] == ('word', 'popup') and t[1][0] == 'text':
-            check_text(t[1][1], where)
-            popup = [t[1][1]]
-            entries.append(popup)
-            stack.append((indent, popup, kind))
-        elif len(t) == 2 and t[0][0] == 'word' and t[0][1].isdigit() and t[1][0] == 'text':
-            number = int(t[0][1])
-            if number >= len(rows[kind]):
-                fail(where, f'{kind} {number} does not exist')
-            if rows[kind][number]['handler'] is None:
-                fail(where, f'{kind} {number} is a placeholder')
-            check_text(t[1][1], where)
-            entries.append((number, t[1][1]))
-        else:
-            fail(where, 'expected: separator, popup "title" or number "label"')
-    for name, kind in MENUS.items():
-        if name not in menus:
-            fail('menus.tbl', f'{name} is missing')
-        offered = set()
-
-        def walk(entries):
-            for e in entries:
-                if isinstance(e, tuple):
-                    offered.add(e[0])
-                elif isinstance(e, list):
-                    walk(e[1:])
-        walk(menus[name])
-        missing = [r['number'] for r in rows[kind] if r['handler'] and r['number'] not in offered]
-        if missing:
-            fail('menus.tbl', f'{name} offers no item for {kind}s {missing}')
-    return menus
+def read_menus_table(rows):
+    return read_menus(os.path.join(HERE, 'menus.tbl'), rows)
 
 
 def read_about():
     about = {}
-    for where, line in source_lines('about.tbl'):
+    for where, line in source_lines(os.path.join(HERE, 'about.tbl')):
         t = tokens(line, where)
         if len(t) != 2 or t[0][0] != 'word' or t[0][1] not in ABOUT_KEYS or t[1][0] != 'text':
             fail(where, f'expected: one of {ABOUT_KEYS} and a quoted text')
@@ -342,11 +223,6 @@ def header(rows, signatures):
     return '\n'.join(out)
 
 
-def write(path, text):
-    with open(path, 'w', encoding='ascii', newline='\n') as f:
-        f.write(text)
-
-
 def main(argv):
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -355,7 +231,7 @@ def main(argv):
     try:
         rows = read_aces()
         signatures = handler_signatures(rows)
-        menus = read_menus(rows)
+        menus = read_menus_table(rows)
         about = read_about()
     except TableError as e:
         print(f'make_description.py: {e}', file=sys.stderr)

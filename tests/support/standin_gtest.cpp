@@ -4,9 +4,11 @@
 
 #include <GL/gl.h>
 
+#include <cstdio>
 #include <ostream>
 
 #include "checked_call.h"
+#include "tessaro_aces.h"
 
 static void FailTest(const std::string& message) { ADD_FAILURE() << "stand-in host: " << message; }
 
@@ -23,10 +25,16 @@ std::vector<std::string> CaptureStandinFailures(const std::function<void()>& bod
   return captured;
 }
 
+// A program whose tests passed with some skipped says so on a line of its own, which CTest
+// reads (SKIP_REGULAR_EXPRESSION) to report the program skipped rather than passed.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   SetStandinFailHandler(FailTest);
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+  if (result == 0 && run.skipped_test_count() > 0)
+    std::printf("hx-skipped: %d of %d tests\n", run.skipped_test_count(), run.total_test_count());
+  return result;
 }
 
 std::ostream& operator<<(std::ostream& os, const Rgba& p) {
@@ -58,7 +66,7 @@ void RenderWindowTest::TearDown() {
 void RenderWindowTest::Open(int16_t width, int16_t height) {
   window = host->CreateInstance(*tessaro, TestWindowSettings(width, height), 0, 0);
   ASSERT_NE(window, nullptr);
-  host->Action(window, 13);  // "Create window"
+  host->Action(window, tessaro_ace::kCreateWindow);
   ASSERT_NE(window->As<TessaroRunData>()->hwnd, nullptr) << "no render window";
   ASSERT_NE(wglGetCurrentContext(), nullptr);
 }

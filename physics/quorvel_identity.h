@@ -1,0 +1,12 @@
+// Quorvel's own answers about the module, which the frame gives the host beside what the
+// description holds.
+#pragma once
+
+#include <cstdint>
+
+#include "edit_data.h"
+
+constexpr int32_t kQuorvelBuildNumber = 250;
+constexpr uint16_t kQuorvelEditDataSize = sizeof(QuorvelEditData);
+constexpr uint32_t kQuorvelEditFlags = 0x100;
+constexpr uint16_t kQuorvelVersion = 1;
