@@ -17,6 +17,13 @@ void SetStandinFailHandler(StandinFailHandler handler) {
 
 void StandinFail(const std::string& message) { gFailHandler(message); }
 
+static void CheckDelta(int32_t delta, uint32_t count, const char* what) {
+  if (delta != 0) {
+    StandinFail(std::string(what) + " was called with " + std::to_string(count) +
+                " argument words but removed " + std::to_string(int(count) + delta / 4));
+  }
+}
+
 uint32_t CheckedCall(const void* fn, const uint32_t* args, uint32_t count, const char* what) {
   if (!fn) {
     StandinFail(std::string("call through a null routine: ") + what);
@@ -24,10 +31,20 @@ uint32_t CheckedCall(const void* fn, const uint32_t* args, uint32_t count, const
   }
   int32_t delta = 0;
   uint32_t result = HxCheckedCall(fn, args, count, &delta);
-  if (delta != 0) {
-    StandinFail(std::string(what) + " was called with " + std::to_string(count) +
-                " argument words but removed " + std::to_string(int(count) + delta / 4));
+  CheckDelta(delta, count, what);
+  return result;
+}
+
+uint32_t CheckedThisCall(const void* fn, void* self, std::initializer_list<uint32_t> args,
+                         const char* what) {
+  if (!fn) {
+    StandinFail(std::string("call through a null routine: ") + what);
+    return 0;
   }
+  int32_t delta = 0;
+  uint32_t count = uint32_t(args.size());
+  uint32_t result = HxCheckedThisCall(fn, self, args.begin(), count, &delta);
+  CheckDelta(delta, count, what);
   return result;
 }
 

@@ -9,6 +9,8 @@
 
 extern "C" uint32_t HxCheckedCall(const void* fn, const uint32_t* args, uint32_t count,
                                   int32_t* stackDelta);
+extern "C" uint32_t HxCheckedThisCall(const void* fn, void* self, const uint32_t* args,
+                                      uint32_t count, int32_t* stackDelta);
 
 // Reports a broken contract of a module (stack imbalance, missing export...). The default
 // prints the message and aborts; tests install one that records a test failure.
@@ -19,6 +21,9 @@ void StandinFail(const std::string& message);
 // Calls fn(args...) as a stdcall routine; what names the call in a failure message.
 uint32_t CheckedCall(const void* fn, std::initializer_list<uint32_t> args, const char* what);
 uint32_t CheckedCall(const void* fn, const uint32_t* args, uint32_t count, const char* what);
+// Calls fn as a thiscall routine of self (the slots of the host's objects).
+uint32_t CheckedThisCall(const void* fn, void* self, std::initializer_list<uint32_t> args,
+                         const char* what);
 
 template <typename T>
 inline uint32_t Word(T value) {
