@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/description.h"
 #include "frame/exports.h"
+#include "frame/loading.h"
 #include "frame_exports.h"
 #include "hooks.h"
 #include "linked_quorvel.h"
@@ -597,6 +599,7 @@ TEST_F(QuorvelSheet, WithoutAnIconMakeIconExFailsTheRectIs32By32AndNothingIsDraw
   };
   {
     SCOPED_TRACE("no icon in the description");
+    Frame::description->icon.Discard();
     expectNoIcon();
   }
   {
@@ -634,7 +637,26 @@ TEST_F(QuorvelSheet, TheBuiltModulesValuesCrossToTheHostAndBack) {
   quorvel.Call("SetPropValue", {S(), Word(&ed), 0x8000e, Word(mine)});
   ReleasePropValue(mine);
   EXPECT_EQ(ed.numIterations, 42);
-  EXPECT_EQ(int32_t(quorvel.Call("MakeIconEx", {S(), 0, 0, 0, 0})), -1);
+}
+
+TEST_F(QuorvelSheet, TheModuleCarriesA32By32IconWithoutAlpha) {
+  StandinModule quorvel(app->Install("Quorvel.hxo"));
+  ASSERT_TRUE(quorvel.loaded());
+  quorvel.Call("Initialize", {S(), 0});
+  HostSurface icon;
+  EXPECT_EQ(int32_t(quorvel.Call("MakeIconEx", {S(), Word(&icon), 0, 0, 0})), 0);
+  EXPECT_EQ(icon.GetWidth(), 32);
+  EXPECT_EQ(icon.GetHeight(), 32);
+  EXPECT_EQ(icon.HasAlpha(), 0) << "the transparent colour marks what is left out";
+  uint8_t* pixels = icon.LockBuffer();
+  ASSERT_NE(pixels, nullptr);
+  const uint8_t magenta[3] = {0xFF, 0x00, 0xFF};
+  EXPECT_EQ(std::memcmp(pixels, magenta, 3), 0) << "the corner is left out";
+  icon.UnlockBuffer(pixels);
+  RECT rect{0, 0, 0, 0};
+  quorvel.Call("GetObjectRect", {S(), Word(&rect), 0, 0});
+  EXPECT_EQ(rect.right, 32);
+  EXPECT_EQ(rect.bottom, 32);
 }
 
 }  // namespace
