@@ -7,10 +7,8 @@
 #include <string>
 #include <type_traits>
 
-extern "C" uint32_t HxCheckedCall(const void* fn, const uint32_t* args, uint32_t count,
-                                  int32_t* stackDelta);
-extern "C" uint32_t HxCheckedThisCall(const void* fn, void* self, const uint32_t* args,
-                                      uint32_t count, int32_t* stackDelta);
+extern "C" uint32_t HxCheckedCall(const void* fn, void* self, const uint32_t* args,
+                                  uint32_t count, int32_t* stackDelta);
 
 // Reports a broken contract of a module (stack imbalance, missing export...). The default
 // prints the message and aborts; tests install one that records a test failure.
