@@ -491,6 +491,12 @@ TEST_F(QuorvelSheet, TheSheetsRecordIsWhatTheRunTimeBuildsItsWorldFrom) {
 
 // --- the icon -----------------------------------------------------------------------------
 
+RECT ObjectRect(StandinModule& m, uint32_t services, LONG left, LONG top) {
+  RECT rect{left, top, 0, 0};
+  m.Call("GetObjectRect", {services, Word(&rect), 0, 0});
+  return rect;
+}
+
 // 5 x 4, no alpha plane; magenta (the transparent colour) on the diagonal.
 TestImage IconImage() {
   TestImage image;
@@ -540,8 +546,7 @@ TEST_F(QuorvelSheet, TheIconIsTheDescriptionsWithTheTransparentColourAndSetsTheR
   icon.UnlockBuffer(pixels);
   EXPECT_EQ(mismatches, 0);
 
-  RECT rect{10, 20, 0, 0};
-  module->Call("GetObjectRect", {S(), Word(&rect), 0, 0});
+  RECT rect = ObjectRect(*module, S(), 10, 20);
   EXPECT_EQ(rect.right, 15);
   EXPECT_EQ(rect.bottom, 24);
 
@@ -580,8 +585,7 @@ TEST_F(QuorvelSheet, WithoutAnIconMakeIconExFailsTheRectIs32By32AndNothingIsDraw
     HostSurface icon;
     EXPECT_EQ(int32_t(module->Call("MakeIconEx", {S(), Word(&icon), 0, 0, 0})), -1);
     EXPECT_EQ(icon.GetWidth(), 0);
-    RECT rect{10, 20, 0, 0};
-    module->Call("GetObjectRect", {S(), Word(&rect), 0, 0});
+    RECT rect = ObjectRect(*module, S(), 10, 20);
     EXPECT_EQ(rect.right, 42);
     EXPECT_EQ(rect.bottom, 52);
     HostSurface frame;
@@ -653,8 +657,7 @@ TEST_F(QuorvelSheet, TheModuleCarriesA32By32IconWithoutAlpha) {
   const uint8_t magenta[3] = {0xFF, 0x00, 0xFF};
   EXPECT_EQ(std::memcmp(pixels, magenta, 3), 0) << "the corner is left out";
   icon.UnlockBuffer(pixels);
-  RECT rect{0, 0, 0, 0};
-  quorvel.Call("GetObjectRect", {S(), Word(&rect), 0, 0});
+  RECT rect = ObjectRect(quorvel, S(), 0, 0);
   EXPECT_EQ(rect.right, 32);
   EXPECT_EQ(rect.bottom, 32);
 }
