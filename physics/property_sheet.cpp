@@ -62,7 +62,9 @@ uint32_t Load32(void* editData, size_t offset) {
   std::memcpy(&v, At(editData, offset), 4);
   return v;
 }
-void Store32(void* editData, size_t offset, uint32_t v) { std::memcpy(At(editData, offset), &v, 4); }
+void Store32(void* editData, size_t offset, uint32_t v) {
+  std::memcpy(At(editData, offset), &v, 4);
+}
 
 // The world box matters only to "Sweep and Prune" (exactly 1).
 bool SweepAndPrune(void* editData) { return editData && Record(editData)->broadphase == 1; }
@@ -161,10 +163,12 @@ void HX_CALL SetPropValue(HostServices* services, void* editData, uint32_t id, C
       GetProperties(services, editData, 0);
       break;
     case Field::Float:
-      if (ReadPropValue(value, kFloatValueClass, &bits)) Store32(editData, FloatFieldOffset(id), bits);
+      if (ReadPropValue(value, kFloatValueClass, &bits))
+        Store32(editData, FloatFieldOffset(id), bits);
       break;
     case Field::Integer:
-      if (ReadPropValue(value, kDWordValueClass, &bits)) Store32(editData, IntegerFieldOffset(id), bits);
+      if (ReadPropValue(value, kDWordValueClass, &bits))
+        Store32(editData, IntegerFieldOffset(id), bits);
       break;
     default:
       break;

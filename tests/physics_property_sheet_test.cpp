@@ -100,7 +100,8 @@ class QuorvelSheet : public QuorvelTestBase {
   }
 
   CPropValue* Get(QuorvelEditData& ed, uint32_t id) {
-    return reinterpret_cast<CPropValue*>(uintptr_t(module->Call("GetPropValue", {S(), Word(&ed), id})));
+    return reinterpret_cast<CPropValue*>(
+        uintptr_t(module->Call("GetPropValue", {S(), Word(&ed), id})));
   }
   // Hands the host's value over and releases it, as the host does.
   void Set(QuorvelEditData& ed, uint32_t id, CPropValue* value) {
@@ -542,7 +543,8 @@ TEST_F(QuorvelSheet, TheIconIsTheDescriptionsWithTheTransparentColourAndSetsTheR
   uint8_t* pixels = icon.LockBuffer();
   ASSERT_NE(pixels, nullptr);
   int mismatches = 0;
-  for (size_t i = 0; i < 20; ++i) mismatches += std::memcmp(pixels + 4 * i, &image.bgra[4 * i], 3) != 0;
+  for (size_t i = 0; i < 20; ++i)
+    mismatches += std::memcmp(pixels + 4 * i, &image.bgra[4 * i], 3) != 0;
   icon.UnlockBuffer(pixels);
   EXPECT_EQ(mismatches, 0);
 
