@@ -42,3 +42,28 @@ constexpr uint32_t kEditMenusSize = sizeof(QuorvelEditData::editMenus);
 
 // The record of a new object.
 QuorvelEditData DefaultQuorvelEditData();
+
+// Property-sheet ids of the fields (physics/property_sheet.cpp); 0x80001 is the group title.
+constexpr uint32_t kPropGroup = 0x80001;
+constexpr uint32_t kPropBroadphase = 0x80002;
+constexpr uint32_t kPropWorldMinX = 0x80003;   // world box: min x, y, z, then max x, y, z
+constexpr uint32_t kPropWorldMaxZ = 0x80008;
+constexpr uint32_t kPropGravityX = 0x80009;
+constexpr uint32_t kPropTimeStep = 0x8000c;    // the last of the float fields
+constexpr uint32_t kPropMaxSubSteps = 0x8000d;
+constexpr uint32_t kPropNumIterations = 0x8000e;
+constexpr uint32_t kPropWarmStarting = 0x8000f;  // the four check boxes, in field order
+constexpr uint32_t kPropAutoUpdate = 0x80012;
+
+// Where a property's field lies: floats from 24, the two integers, the check boxes from 72.
+constexpr size_t FloatFieldOffset(uint32_t id) { return 24 + 4 * size_t(id - kPropWorldMinX); }
+constexpr size_t IntegerFieldOffset(uint32_t id) { return id == kPropMaxSubSteps ? 64 : 68; }
+constexpr size_t CheckFieldOffset(uint32_t id) { return 72 + 4 * size_t(id - kPropWarmStarting); }
+static_assert(FloatFieldOffset(kPropWorldMinX) == offsetof(QuorvelEditData, worldMin));
+static_assert(FloatFieldOffset(kPropWorldMaxZ) == offsetof(QuorvelEditData, worldMax) + 8);
+static_assert(FloatFieldOffset(kPropGravityX) == offsetof(QuorvelEditData, gravity));
+static_assert(FloatFieldOffset(kPropTimeStep) == offsetof(QuorvelEditData, timeStep));
+static_assert(IntegerFieldOffset(kPropMaxSubSteps) == offsetof(QuorvelEditData, maxSubSteps));
+static_assert(IntegerFieldOffset(kPropNumIterations) == offsetof(QuorvelEditData, numIterations));
+static_assert(CheckFieldOffset(kPropWarmStarting) == offsetof(QuorvelEditData, warmStarting));
+static_assert(CheckFieldOffset(kPropAutoUpdate) == offsetof(QuorvelEditData, autoUpdate));

@@ -7,8 +7,8 @@
 #include <string>
 #include <type_traits>
 
-extern "C" uint32_t HxCheckedCall(const void* fn, const uint32_t* args, uint32_t count,
-                                  int32_t* stackDelta);
+extern "C" uint32_t HxCheckedCall(const void* fn, void* self, const uint32_t* args,
+                                  uint32_t count, int32_t* stackDelta);
 // Calls the one-argument stdcall routine fn(arg) with the stack, at the call, offset bytes
 // below a 16-byte boundary.
 extern "C" uint32_t HxCallWithStackOffset(const void* fn, uint32_t arg, uint32_t offset);
@@ -22,6 +22,9 @@ void StandinFail(const std::string& message);
 // Calls fn(args...) as a stdcall routine; what names the call in a failure message.
 uint32_t CheckedCall(const void* fn, std::initializer_list<uint32_t> args, const char* what);
 uint32_t CheckedCall(const void* fn, const uint32_t* args, uint32_t count, const char* what);
+// Calls fn as a thiscall routine of self (the slots of the host's objects).
+uint32_t CheckedThisCall(const void* fn, void* self, std::initializer_list<uint32_t> args,
+                         const char* what);
 
 template <typename T>
 inline uint32_t Word(T value) {

@@ -24,6 +24,11 @@ void SurfaceImage::AddAlphaPlane() {
   alpha.assign(size_t(alphaPitch) * height, 0xFF);
 }
 
+bool SurfaceImage::IsTransparent(const uint8_t* bgr) const {
+  return bgr[0] == (transparent & 0xFF) && bgr[1] == ((transparent >> 8) & 0xFF) &&
+         bgr[2] == ((transparent >> 16) & 0xFF);
+}
+
 void SurfaceImage::DrawInto(SurfaceImage& dst, int32_t x, int32_t y, bool blend) const {
   if (hasAlpha && !dst.hasAlpha && !blend) dst.AddAlphaPlane();
   for (int32_t row = 0; row < height; ++row) {
@@ -35,6 +40,7 @@ void SurfaceImage::DrawInto(SurfaceImage& dst, int32_t x, int32_t y, bool blend)
       const uint8_t* s = &pixels[size_t(row) * pitch + size_t(col) * 4];
       uint8_t* d = dst.Pixel(dx, dy);
       uint8_t a = hasAlpha ? alpha[size_t(row) * alphaPitch + col] : 0xFF;
+      if (blend && !hasAlpha && IsTransparent(s)) continue;
       if (blend) {
         for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * a + d[c] * (255 - a)) / 255);
       } else {

@@ -29,7 +29,10 @@ struct SurfaceImage {
   void AddAlphaPlane();
   uint8_t* Pixel(int32_t x, int32_t y) { return &pixels[size_t(y) * pitch + size_t(x) * 4]; }
   uint8_t& Alpha(int32_t x, int32_t y) { return alpha[size_t(y) * alphaPitch + size_t(x)]; }
-  // Copies pixels (and alpha) of this image into dst at (x, y), clipped.
+  // A pixel of the transparent colour.
+  bool IsTransparent(const uint8_t* bgr) const;
+  // Copies pixels (and alpha) of this image into dst at (x, y), clipped. Blending mixes by
+  // the alpha plane, or without one leaves the transparent colour's pixels out.
   void DrawInto(SurfaceImage& dst, int32_t x, int32_t y, bool blend) const;
 };
 
