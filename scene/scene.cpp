@@ -1,7 +1,12 @@
-// The sample scene: loads the modules from an application folder, plays a few frames in
-// the stand-in host and writes the last drawn frame as a PNG. Paxtrel draws, under a
-// turning camera, a ring of animated markers of four directions whose textures come from
-// the image bank, glowing additive tiles from a PNG file, and a keyed checker board.
+// The sample scene: loads the six modules from an application folder and plays a game in
+// the stand-in host. Quorvel's record is made through its editor exports, as a user would
+// (automatic update on, a time step of 1/60); its world drops boxes, spheres, a compound
+// and a multi-sphere from staggered heights onto a static plane, and every body carries a
+// Paxtrel object: animated markers of four directions whose textures come from the image
+// bank, crates from a PNG file, and the keyed checker board on the plane. Pictures of
+// frames 1, 20, 40, 80 and 160 are written as PNG files, the last one also as the main
+// picture. The scene fails when a body does not fall, ends below the plane, or when
+// "World - Reset" leaves an object behind.
 #include <windows.h>
 
 #include <GL/gl.h>
@@ -9,10 +14,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "app_folder.h"
+#include "checked_call.h"
+#include "physics/edit_data.h"
+#include "property_value_calls.h"
+#include "quorvel_aces.h"
 #include "hooks.h"
 #include "module.h"
 #include "render_window/tessaro.h"
@@ -98,6 +110,21 @@ std::vector<uint8_t> KolvaneSettings() {
   return out;
 }
 
+// Quorvel's record as the editor leaves it: the defaults of CreateObject, then the time step
+// and automatic update set on the property sheet.
+bool QuorvelSettings(StandinModule& quorvel, StandinRuntime& host, QuorvelEditData& record) {
+  std::memset(&record, 0, sizeof record);
+  record.header.editSize = sizeof record;  // the host's header
+  HostServices* services = host.services();
+  if (quorvel.Call("CreateObject", {Word(services), 0, Word(&record)}) != 0) return false;
+  CPropValue* step = StandinFloatValue(1.0f / 60);
+  if (!step) return false;
+  quorvel.Call("SetPropValue", {Word(services), Word(&record), kPropTimeStep, Word(step)});
+  ReleasePropValue(step);
+  quorvel.Call("SetPropCheck", {Word(services), Word(&record), kPropAutoUpdate, 1});
+  return record.autoUpdate == 1 && record.timeStep == 1.0f / 60;
+}
+
 // A perspective camera looking down at the ring, turned about the vertical axis.
 void SetCamera(float yaw) {
   glMatrixMode(GL_PROJECTION);
@@ -110,23 +137,53 @@ void SetCamera(float yaw) {
   glRotatef(yaw, 0, 1, 0);
 }
 
+// Rows start at the bottom in OpenGL and at the top in PNG files.
+bool WritePicture(const std::string& path, const std::vector<uint8_t>& picture) {
+  std::vector<uint8_t> flipped(picture.size());
+  for (int y = 0; y < kHeight; ++y)
+    std::copy_n(&picture[size_t(kHeight - 1 - y) * kWidth * 4], kWidth * 4,
+                &flipped[size_t(y) * kWidth * 4]);
+  if (!stbi_write_png(path.c_str(), kWidth, kHeight, 4, flipped.data(), kWidth * 4)) {
+    std::fprintf(stderr, "scene: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The folder of a path (with its separator), or "" for a bare file name.
+std::string FolderOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* out = argc > 1 ? argv[1] : "scene.png";
+  const std::string out = argc > 1 ? argv[1] : "scene.png";
+  const std::string framesFolder = FolderOf(out) + "scene-frames\\";
+  CreateDirectoryA(framesFolder.c_str(), nullptr);
   AppFolder app;
   StandinModule tessaro(app.Install("Tessaro.hxo"));
   StandinModule drevin(app.Install("Drevin.hxo"));
   StandinModule kolvane(app.Install("Kolvane.hxo"));
   StandinModule merisk(app.Install("Merisk.hxo"));
   StandinModule paxtrel(app.Install("Paxtrel.hxo"));
+  StandinModule quorvel(app.Install("Quorvel.hxo"));
   StandinRuntime host;
+  quorvel.Call("Initialize", {Word(host.services()), 0});
   // The game's own image file, beside it in its folder.
   std::string tileFile = app.path() + "tile.png";
   CopyFileA((ExecutableFolder() + "assets\\tile.png").c_str(), tileFile.c_str(), FALSE);
   PutCheckerImage(host);
   PutMarkerImages(host);
 
+  QuorvelEditData physicsSettings;
+  if (!QuorvelSettings(quorvel, host, physicsSettings)) {
+    std::fprintf(stderr, "scene: Quorvel's editor did not make its record\n");
+    return 1;
+  }
+  // The world steps before the window draws in every host frame.
+  StandinInstance* physics = host.CreateInstance(quorvel, physicsSettings);
   StandinInstance* window =
       host.CreateInstance(tessaro, TessaroSettings(kWidth, kHeight), 16, 16);
   StandinInstance* clear = host.CreateInstance(drevin, EditHeader{sizeof(EditHeader), 0, 1, 0, 0});
@@ -146,7 +203,7 @@ int main(int argc, char** argv) {
     host.Action(clear, drevin_ace::kSetClearColor, {}, int32_t(110 << 16 | 58 << 8 | 36));
     host.Action(clear, drevin_ace::kClearColorBuffer);
     host.Action(clear, drevin_ace::kClearDepthBuffer);
-    SetCamera(25.0f + 9.0f * float(frame));
+    SetCamera(25.0f + 0.5f * float(frame));
     host.Action(sprites, paxtrel_ace::kRender);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -189,54 +246,121 @@ int main(int argc, char** argv) {
   auto bankHandle = [&](int32_t index) {
     return uint32_t(host.Expression(bank, kolvane_ace::kHandleFromIndex, {HostParam::Int(index)}).value);
   };
-  newSprite("marker", kMarkerDirections, kMarkerFrames, 12, 12, 6, 12,
+  // Sprites centred on their bodies; the board stands on the plane.
+  newSprite("marker", kMarkerDirections, kMarkerFrames, 8, 8, 4, 4,
             [&](int32_t cell) { return bankHandle(1 + cell); });
   newSprite("board", 1, 1, 24, 24, 12, 24, [&](int32_t) { return bankHandle(0); });
-  newSprite("tile", 1, 1, 8, 8, 4, 4, [&](int32_t) { return fileTexture; });
+  newSprite("crate", 1, 1, 8, 8, 4, 4, [&](int32_t) { return fileTexture; });
+  newSprite("pair", 1, 1, 14, 7, 7, 3.5f, [&](int32_t) { return fileTexture; });
 
-  auto add = [&](const char* sprite, float x, float y, float z) {
-    host.Action(sprites, paxtrel_ace::kAddObject, {}, int32_t(intptr_t(sprite)));
-    host.Action(sprites, paxtrel_ace::kSetX, {HostParam::Float(x)});
-    host.Action(sprites, paxtrel_ace::kSetY, {HostParam::Float(y)});
-    host.Action(sprites, paxtrel_ace::kSetZ, {HostParam::Float(z)});
+  // --- the physics -------------------------------------------------------------------------
+  using namespace quorvel_ace;
+  auto act = [&](int32_t n, std::vector<HostParam> p = {}) { host.Action(physics, n, std::move(p)); };
+  auto lastShape = [&] { return host.Expression(physics, expression::ShapesLastCreatedID).value; };
+  auto F = [](float v) { return HostParam::Float(v); };
+  auto I = [](int32_t v) { return HostParam::Int(v); };
+  act(action::ShapeNewStaticPlane, {F(0), F(1), F(0), F(0)});
+  const int32_t plane = lastShape();
+  act(action::ShapeNewSphere, {F(4)});
+  const int32_t ball = lastShape();
+  act(action::ShapeNewBox, {F(4), F(4), F(4)});
+  const int32_t crate = lastShape();
+  act(action::ShapeNewBox, {F(3.5f), F(3.5f), F(3.5f)});
+  const int32_t half = lastShape();
+  act(action::ShapeNewCompound);
+  const int32_t pair = lastShape();
+  act(action::ShapeCompoundAddChild, {I(half), F(-3.5f), F(0), F(0), F(0), F(0), F(0)});
+  act(action::ShapeCompoundAddChild, {I(half), F(3.5f), F(0), F(0), F(0), F(0), F(0)});
+  act(action::ShapeMultiSphereBegin, {I(2)});
+  act(action::ShapeMultiSphereAdd, {F(0), F(2), F(0), F(3)});
+  act(action::ShapeMultiSphereAdd, {F(0), F(-2), F(0), F(3)});
+  act(action::ShapeMultiSphereEnd);
+  const int32_t capsule = lastShape();
+
+  // A body, and a Paxtrel object of the sprite linked to it by the object's id.
+  struct Linked {
+    int32_t body;
+    int32_t object;
+    float startY;
   };
-  add("board", 0, 0, 0);
-  // A ring of markers facing outwards, each seen from the side the camera is on; their
-  // eyes blink, half of them out of step.
+  std::vector<Linked> linked;
+  auto body = [&](int32_t shape, const char* sprite, float x, float y, float z, float mass,
+                  float yaw, float pitch, float roll) {
+    act(action::BodyNew, {I(shape), F(x), F(y), F(z), F(yaw), F(pitch), F(roll), F(mass),
+                          F(0.6f), F(0.2f)});
+    int32_t id = host.Expression(physics, expression::BodyLastCreatedID).value;
+    host.Action(sprites, paxtrel_ace::kAddObject, {}, int32_t(intptr_t(sprite)));
+    int32_t object = host.Expression(sprites, paxtrel_ace::kObjectId).value;
+    act(action::BodyLinkBodyWithObject, {I(id), I(object)});
+    linked.push_back({id, object, y});
+    return id;
+  };
+  body(plane, "board", 0, 0, 0, 0, 0, 0, 0);
   const float pi = 3.14159265f;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 10; ++i) {  // a ring of markers, dropped one after the other
     float a = 2 * pi * float(i) / 10;
-    add("marker", 38 * std::sin(a), 0, 38 * std::cos(a));
-    host.Action(sprites, paxtrel_ace::kSetAngle, {HostParam::Float(a * 180 / pi)});
+    body(ball, "marker", 34 * std::sin(a), 14 + 3.0f * float(i), 34 * std::cos(a), 1,
+         a * 180 / pi, 0, 0);
     host.Action(sprites, paxtrel_ace::kSetFrame, {HostParam::Float(float(i % 2))});
     host.Action(sprites, paxtrel_ace::kStartAnimation, {HostParam::Float(-1), HostParam::Float(-1),
-                                           HostParam::Float(0.5f), HostParam::Int(-1)});
+                                                       HostParam::Float(0.5f), HostParam::Int(-1)});
   }
-  // Tiles on posts outside the ring, and glowing ones floating over it.
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 6; ++i) {  // crates, tumbling as they fall
     float a = 2 * pi * (float(i) + 0.5f) / 6;
-    add("tile", 58 * std::sin(a), 4, 58 * std::cos(a));
-    host.Action(sprites, paxtrel_ace::kSetUniformScale, {HostParam::Float(1.5f)});
-    add("tile", 30 * std::sin(a), 20, 30 * std::cos(a));
-    host.Action(sprites, paxtrel_ace::kBlendAdditive);
-    host.Action(sprites, paxtrel_ace::kSetTransparency, {HostParam::Float(0.7f)});
+    body(crate, "crate", 18 * std::sin(a), 20 + 4.0f * float(i), 18 * std::cos(a), 2,
+         15.0f * float(i), 30, 10.0f * float(i));
   }
-  for (frame = 0; frame < 5; ++frame) host.RunFrame();
+  body(crate, "crate", 1, 12, 0, 2, 0, 0, 0);  // a stack on the board
+  body(crate, "crate", 0, 24, 1, 2, 45, 0, 0);
+  body(pair, "pair", 0, 38, -26, 3, 20, 0, 35);
+  body(capsule, "marker", 10, 40, -10, 1.5f, 0, 0, 60);
 
-  // OpenGL's rows start at the bottom.
-  std::vector<uint8_t> flipped(picture.size());
-  for (int y = 0; y < kHeight; ++y)
-    std::copy_n(&picture[size_t(kHeight - 1 - y) * kWidth * 4], kWidth * 4,
-                &flipped[size_t(y) * kWidth * 4]);
-  if (!stbi_write_png(out, kWidth, kHeight, 4, flipped.data(), kWidth * 4)) {
-    std::fprintf(stderr, "scene: cannot write %s\n", out);
-    return 1;
+  // --- the frames ----------------------------------------------------------------------------
+  auto objectY = [&](int32_t object) {
+    host.Action(sprites, paxtrel_ace::kSelectObject, {}, object);
+    return host.Expression(sprites, paxtrel_ace::kY).AsFloat();
+  };
+  const int kPictures[] = {1, 20, 40, 80, 160};
+  std::vector<float> firstY(linked.size()), secondY(linked.size());
+  for (frame = 1; frame <= 160; ++frame) {
+    host.RunFrame();
+    if (std::find(std::begin(kPictures), std::end(kPictures), frame) == std::end(kPictures)) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%03d.png", frame);
+    if (!WritePicture(framesFolder + name, picture)) return 1;
+    for (size_t i = 0; i < linked.size(); ++i) {
+      if (frame == kPictures[0]) firstY[i] = objectY(linked[i].object);
+      if (frame == kPictures[1]) secondY[i] = objectY(linked[i].object);
+    }
+  }
+  if (!WritePicture(out, picture)) return 1;
+
+  int faults = 0;
+  for (size_t i = 1; i < linked.size(); ++i) {  // the board's plane does not move
+    float y = objectY(linked[i].object);
+    if (!(secondY[i] < firstY[i])) {
+      std::fprintf(stderr, "scene: body %d did not fall (y %g, then %g)\n", int(linked[i].body),
+                   firstY[i], secondY[i]);
+      ++faults;
+    }
+    if (!(y > 0)) {
+      std::fprintf(stderr, "scene: body %d ended below the plane (y %g)\n", int(linked[i].body), y);
+      ++faults;
+    }
+  }
+  act(action::WorldReset);
+  int32_t left = host.Expression(sprites, paxtrel_ace::kNumObjects).value;
+  if (left != 0) {
+    std::fprintf(stderr, "scene: \"World - Reset\" left %d objects\n", int(left));
+    ++faults;
   }
   host.DestroyInstance(sprites);
   host.DestroyInstance(files);
   host.DestroyInstance(bank);
   host.DestroyInstance(clear);
   host.DestroyInstance(window);
-  std::printf("scene: wrote %s\n", out);
+  host.DestroyInstance(physics);
+  if (faults) return 1;
+  std::printf("scene: wrote %s and the frames in %s\n", out.c_str(), framesFolder.c_str());
   return 0;
 }
