@@ -406,6 +406,26 @@ class HostileRecords : public QuorvelTest, protected LinkTestBase {
 // is: nothing written, and the body keeps the record it has.
 TEST_F(HostileRecords, AnythingButAWholeWritableRecordOfAKnownKindIsLeftAloneAndTheLinkKept) {
   const uint32_t kMatrix = kMatrixBindRecordMagic;
+  // A live record at `offset` into a page of its own, changed by `edit`.
+  auto onPage = [](size_t offset, std::function<void(BindRecord&)> edit) {
+    return [offset, edit](Arena& a) {
+      uint8_t* p = a.Pages(1, 1);
+      edit(*PlaceRecord(p + offset));
+      a.Watch(p, a.page);
+      return uintptr_t(p + offset);
+    };
+  };
+  auto asIs = [](BindRecord&) {};
+  // A live record on a page of the given protection.
+  auto protectedPage = [](DWORD protection) {
+    return [protection](Arena& a) {
+      uint8_t* p = a.Pages(1, 1);
+      PlaceRecord(p);
+      a.Watch(p, a.page);
+      a.Protect(p, a.page, protection);
+      return uintptr_t(p);
+    };
+  };
   const Hostile cases[] = {
       {"1", [](Arena&) { return uintptr_t(1); }},
       {"0x10", [](Arena&) { return uintptr_t(0x10); }},
@@ -418,34 +438,10 @@ TEST_F(HostileRecords, AnythingButAWholeWritableRecordOfAKnownKindIsLeftAloneAnd
          return uintptr_t(p);
        }},
       {"a reserved page", [](Arena& a) { return uintptr_t(a.Pages(1, 0)); }},
-      {"a read-only BIND", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p);
-         a.Watch(p, a.page);
-         a.Protect(p, a.page, PAGE_READONLY);
-         return uintptr_t(p);
-       }},
-      {"an executable read-only BIND", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p);
-         a.Watch(p, a.page);
-         a.Protect(p, a.page, PAGE_EXECUTE_READ);
-         return uintptr_t(p);
-       }},
-      {"a guard page", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p);
-         a.Watch(p, a.page);
-         a.Protect(p, a.page, PAGE_READWRITE | PAGE_GUARD);
-         return uintptr_t(p);
-       }},
-      {"a no-access page", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p);
-         a.Watch(p, a.page);
-         a.Protect(p, a.page, PAGE_NOACCESS);
-         return uintptr_t(p);
-       }},
+      {"a read-only BIND", protectedPage(PAGE_READONLY)},
+      {"an executable read-only BIND", protectedPage(PAGE_EXECUTE_READ)},
+      {"a guard page", protectedPage(PAGE_READWRITE | PAGE_GUARD)},
+      {"a no-access page", protectedPage(PAGE_NOACCESS)},
       {"a BIND crossing into uncommitted memory", [](Arena& a) {
          uint8_t* p = a.Pages(2, 1);
          BindRecord* r = PlaceRecord(p + a.page - 64, kBindRecordMagic, 64);
@@ -466,63 +462,25 @@ TEST_F(HostileRecords, AnythingButAWholeWritableRecordOfAKnownKindIsLeftAloneAnd
          a.Protect(p + a.page, a.page, PAGE_READONLY);
          return uintptr_t(r);
        }},
-      {"an unaligned copy (+1)", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p + 1);
-         a.Watch(p, a.page);
-         return uintptr_t(p + 1);
-       }},
-      {"an unaligned copy (+2)", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p + 2);
-         a.Watch(p, a.page);
-         return uintptr_t(p + 2);
-       }},
-      {"a pooled record (magic 0)", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p, 0);
-         a.Watch(p, a.page);
-         return uintptr_t(p);
-       }},
-      {"\"BIND\" in the wrong byte order", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p, 0x444E4942);
-         a.Watch(p, a.page);
-         return uintptr_t(p);
-       }},
-      {"a foreign binder's record", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         BindRecord* r = PlaceRecord(p);
-         r->bound = 1;
-         r->binder = r;
-         r->unbindCallback = ForeignUnbind;
-         a.Watch(p, a.page);
-         return uintptr_t(p);
-       }},
-      {"a record bound without an unbind callback", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p)->bound = 1;
-         a.Watch(p, a.page);
-         return uintptr_t(p);
-       }},
-      {"a remove callback into a data page", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p)->removeCallback = reinterpret_cast<BindCallback>(p + 512);
-         a.Watch(p, a.page);
-         return uintptr_t(p);
-       }},
-      {"a remove callback into the program's data", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p)->removeCallback = reinterpret_cast<BindCallback>(gData);
-         a.Watch(p, a.page);
-         return uintptr_t(p);
-       }},
-      {"a remove callback into no memory", [](Arena& a) {
-         uint8_t* p = a.Pages(1, 1);
-         PlaceRecord(p)->removeCallback = reinterpret_cast<BindCallback>(uintptr_t(0x10));
-         a.Watch(p, a.page);
-         return uintptr_t(p);
-       }},
+      {"an unaligned copy (+1)", onPage(1, asIs)},
+      {"an unaligned copy (+2)", onPage(2, asIs)},
+      {"a pooled record (magic 0)", onPage(0, [](BindRecord& r) { r.magic = 0; })},
+      {"\"BIND\" in the wrong byte order", onPage(0, [](BindRecord& r) { r.magic = 0x444E4942; })},
+      {"a foreign binder's record", onPage(0, [](BindRecord& r) {
+         r.bound = 1;
+         r.binder = &r;
+         r.unbindCallback = ForeignUnbind;
+       })},
+      {"a record bound without an unbind callback", onPage(0, [](BindRecord& r) { r.bound = 1; })},
+      {"a remove callback into a data page", onPage(0, [](BindRecord& r) {
+         r.removeCallback = reinterpret_cast<BindCallback>(reinterpret_cast<uint8_t*>(&r) + 512);
+       })},
+      {"a remove callback into the program's data", onPage(0, [](BindRecord& r) {
+         r.removeCallback = reinterpret_cast<BindCallback>(gData);
+       })},
+      {"a remove callback into no memory", onPage(0, [](BindRecord& r) {
+         r.removeCallback = reinterpret_cast<BindCallback>(uintptr_t(0x10));
+       })},
   };
   QuorvelCalls q = New();
   int32_t body = q.Body(q.Box(1, 1, 1), 5, 6, 7, 0);
