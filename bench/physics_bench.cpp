@@ -188,10 +188,14 @@ int main() {
       quorvel.Call("HandleRunObject", {Word(q->rd)});
       module[size_t(f - 1)] = Now() - t0;
     };
+    // The pose write is timed on its own right after the step, as the module runs it.
     auto timeRaw = [&] {
       double t0 = Now();
       plain.world.stepSimulation(kStep, kMaxSubSteps, 1.0f / 60);
-      raw[size_t(f - 1)] = Now() - t0;
+      double t1 = Now();
+      WritePoses(plain.world, plainRecords);
+      raw[size_t(f - 1)] = t1 - t0;
+      write[size_t(f - 1)] = Now() - t1;
     };
     if (f % 2) {
       timeModule();
@@ -200,9 +204,6 @@ int main() {
       timeRaw();
       timeModule();
     }
-    double t0 = Now();
-    WritePoses(plain.world, plainRecords);
-    write[size_t(f - 1)] = Now() - t0;
 
     bool apart = false;
     for (size_t i = 0; i < count; ++i) {
@@ -235,8 +236,8 @@ int main() {
                 m / r);
   }
   const double writePerFrame = Sum(write, 1, kFrames) / kFrames;
-  std::printf("pose write (the same loop over the raw world): %.3f ms a frame, %.1f ns a body; "
-              "module - raw: %.1f ns a body\n",
+  std::printf("pose write (the same loop over the raw world, after its step): %.3f ms a frame, "
+              "%.1f ns a body; module - raw: %.1f ns a body\n",
               writePerFrame * 1e3, writePerFrame * 1e9 / double(count),
               (Sum(module, 1, kFrames) - Sum(raw, 1, kFrames)) / kFrames * 1e9 / double(count));
   std::printf("poses: %s (frames with a position not bit-equal: %d; largest difference %.3g in "
