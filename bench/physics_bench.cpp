@@ -1,0 +1,248 @@
+// Bullet's benchmark scene 1 (47 x 8 x 8 = 3008 boxes of half extent 1 and mass 2 on a
+// static ground box of half extents 250 x 50 x 250 at y = -50) built through Quorvel's
+// actions in the stand-in host, automatic update on and every body linked to a BindRecord,
+// against a plain Bullet world built the same way with the same settings (split impulse
+// 0, not Bullet's 1). One run of 300 frames, the two taking turns going first: Quorvel's
+// HandleRunObject (step and pose write) against btDiscreteDynamicsWorld::stepSimulation.
+// Also what the pose write costs per body (the same loop over the plain world's bodies),
+// and whether the poses agree.
+#include <windows.h>
+
+#include "bench_clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "app_folder.h"
+#include "btBulletDynamicsCommon.h"
+#include "checked_call.h"
+#include "module.h"
+#include "physics/edit_data.h"
+#include "quorvel_aces.h"
+#include "runtime.h"
+#include "sprites3d/bind_record.h"
+
+namespace {
+
+namespace qa = quorvel_ace;
+
+constexpr int kFrames = 300;
+constexpr float kStep = 1.0f / 60;
+constexpr int kMaxSubSteps = 5;
+
+// A new object's record as the editor writes it, with automatic update on.
+QuorvelEditData Settings() {
+  QuorvelEditData d{};
+  d.header.editSize = sizeof d;
+  for (int i = 0; i < 3; ++i) {
+    d.worldMin[i] = -1000.0f;
+    d.worldMax[i] = 1000.0f;
+  }
+  d.gravity[1] = -10.0f;
+  d.timeStep = kStep;
+  d.maxSubSteps = kMaxSubSteps;
+  d.numIterations = 10;
+  d.warmStarting = 1;
+  d.useCCD = 1;
+  d.useSplitImpulse = 0;
+  d.autoUpdate = 1;
+  return d;
+}
+
+// The scene's start positions, computed as Bullet's benchmark computes them.
+std::vector<btVector3> BoxPositions() {
+  std::vector<btVector3> positions;
+  const int size = 8;
+  const float cubeSize = 1.0f, spacing = cubeSize;
+  btVector3 pos(0.0f, cubeSize * 2, 0.0f);
+  float offset = -size * (cubeSize * 2.0f + spacing) * 0.5f;
+  for (int k = 0; k < 47; ++k) {
+    for (int j = 0; j < size; ++j) {
+      pos[2] = offset + float(j) * (cubeSize * 2.0f + spacing);
+      for (int i = 0; i < size; ++i) {
+        pos[0] = offset + float(i) * (cubeSize * 2.0f + spacing);
+        positions.push_back(pos);
+      }
+    }
+    offset -= 0.05f * spacing * (size - 1);
+    pos[1] += cubeSize * 2.0f + spacing;
+  }
+  return positions;
+}
+
+// The plain world, as Quorvel builds it from the record.
+struct PlainWorld {
+  btDefaultCollisionConfiguration configuration{btDefaultCollisionConstructionInfo()};
+  btCollisionDispatcher dispatcher{&configuration};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  btBoxShape ground{btVector3(250, 50, 250)};
+  btBoxShape box{btVector3(1, 1, 1)};
+  std::vector<std::unique_ptr<btDefaultMotionState>> motions;
+  std::vector<std::unique_ptr<btRigidBody>> bodies;
+
+  PlainWorld() {
+    world.setGravity(btVector3(0, -10, 0));
+    world.getSolverInfo().m_solverMode = SOLVER_SIMD | SOLVER_USE_WARMSTARTING;
+    world.getSolverInfo().m_numIterations = 10;
+    world.getSolverInfo().m_splitImpulse = 0;
+    world.getDispatchInfo().m_useContinuous = true;
+  }
+  ~PlainWorld() {
+    for (auto& b : bodies) world.removeRigidBody(b.get());
+  }
+  void Body(btCollisionShape* shape, const btVector3& at, float mass) {
+    btTransform start;
+    start.setIdentity();
+    start.setOrigin(at);
+    btVector3 inertia(0, 0, 0);
+    if (mass != 0.0f) shape->calculateLocalInertia(mass, inertia);
+    motions.emplace_back(new btDefaultMotionState(start));
+    btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shape, inertia);
+    info.m_friction = 0.5f;
+    info.m_restitution = 0;
+    bodies.emplace_back(new btRigidBody(info));
+    world.addRigidBody(bodies.back().get());
+  }
+};
+
+float Degrees(btScalar radians) { return float(double(radians) * 180.0 / 3.1415927410125732); }
+
+// What Quorvel's pose write does for each linked body, over the plain world.
+void WritePoses(btDiscreteDynamicsWorld& world, std::vector<BindRecord>& records) {
+  const btCollisionObjectArray& objects = world.getCollisionObjectArray();
+  for (int i = objects.size() - 1; i >= 0; --i) {
+    const btRigidBody* body = btRigidBody::upcast(objects[i]);
+    BindRecord& r = records[size_t(i)];
+    btTransform t;
+    body->getMotionState()->getWorldTransform(t);
+    r.x = t.getOrigin().x();
+    r.y = t.getOrigin().y();
+    r.z = t.getOrigin().z();
+    btScalar yaw, pitch, roll;
+    t.getBasis().getEulerYPR(yaw, pitch, roll);
+    r.rotationY = Degrees(yaw);
+    r.rotationX = Degrees(pitch);
+    r.rotationZ = Degrees(roll);
+  }
+}
+
+double Sum(const std::vector<double>& v, int from, int to) {  // frames from..to, 1-based
+  double s = 0;
+  for (int f = from; f <= to; ++f) s += v[size_t(f - 1)];
+  return s;
+}
+
+}  // namespace
+
+int main() {
+  AppFolder app;
+  StandinModule quorvel(app.Install("Quorvel.hxo"));
+  StandinRuntime host;
+  quorvel.Call("Initialize", {Word(host.services()), 0});
+  StandinInstance* q = host.CreateInstance(quorvel, Settings());
+  auto act = [&](int32_t n, std::vector<HostParam> p) { host.Action(q, n, std::move(p)); };
+  auto F = [](float v) { return HostParam::Float(v); };
+  auto I = [](int32_t v) { return HostParam::Int(v); };
+
+  const std::vector<btVector3> positions = BoxPositions();
+  const size_t count = positions.size() + 1;  // and the ground
+  std::vector<BindRecord> records(count), plainRecords(count);
+  for (BindRecord& r : records) {
+    r = BindRecord{};
+    r.magic = kBindRecordMagic;
+    r.reserved = 1;
+  }
+
+  act(qa::action::ShapeNewBox, {F(250), F(50), F(250)});
+  act(qa::action::ShapeNewBox, {F(1), F(1), F(1)});
+  PlainWorld plain;
+  act(qa::action::BodyNew, {I(0), F(0), F(-50), F(0), F(0), F(0), F(0), F(0), F(0.5f), F(0)});
+  plain.Body(&plain.ground, btVector3(0, -50, 0), 0);
+  for (const btVector3& p : positions) {
+    act(qa::action::BodyNew, {I(1), F(p.x()), F(p.y()), F(p.z()), F(0), F(0), F(0), F(2),
+                              F(0.5f), F(0)});
+    plain.Body(&plain.box, p, 2);
+  }
+  const int32_t bodies = host.Expression(q, qa::expression::NumBodies).value;
+  for (int32_t id = 0; id < bodies; ++id)
+    act(qa::action::BodyLinkBodyWithObject, {I(id), I(int32_t(uintptr_t(&records[size_t(id)])))});
+  int linked = 0;
+  for (const BindRecord& r : records) linked += r.bound == 1;
+  if (size_t(bodies) != count || size_t(linked) != count) {
+    std::fprintf(stderr, "physics_bench: %d bodies, %d linked, %u expected\n", bodies, linked,
+                 unsigned(count));
+    return 1;
+  }
+
+  std::vector<double> module(kFrames), raw(kFrames), write(kFrames);
+  int framesApart = 0;
+  double worstPosition = 0, worstAngle = 0;
+  for (int f = 1; f <= kFrames; ++f) {
+    auto timeModule = [&] {
+      double t0 = Now();
+      quorvel.Call("HandleRunObject", {Word(q->rd)});
+      module[size_t(f - 1)] = Now() - t0;
+    };
+    // The pose write is timed on its own right after the step, as the module runs it.
+    auto timeRaw = [&] {
+      double t0 = Now();
+      plain.world.stepSimulation(kStep, kMaxSubSteps, 1.0f / 60);
+      double t1 = Now();
+      WritePoses(plain.world, plainRecords);
+      raw[size_t(f - 1)] = t1 - t0;
+      write[size_t(f - 1)] = Now() - t1;
+    };
+    if (f % 2) {
+      timeModule();
+      timeRaw();
+    } else {
+      timeRaw();
+      timeModule();
+    }
+
+    bool apart = false;
+    for (size_t i = 0; i < count; ++i) {
+      const BindRecord &a = records[i], &b = plainRecords[i];
+      const float dp = std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)});
+      const float da = std::max({std::fabs(a.rotationX - b.rotationX), std::fabs(a.rotationY - b.rotationY),
+                                 std::fabs(a.rotationZ - b.rotationZ)});
+      apart = apart || a.x != b.x || a.y != b.y || a.z != b.z;
+      worstPosition = std::max(worstPosition, double(dp));
+      worstAngle = std::max(worstAngle, double(da));
+    }
+    framesApart += apart;
+  }
+
+  std::printf("Bullet's benchmark scene 1: %u boxes on a ground box, every body linked; "
+              "step 1/60 s, one sub-step a frame\n", unsigned(count - 1));
+  std::printf("%6s %14s %14s %7s\n", "frame", "module ms", "raw ms", "ratio");
+  for (int f = 1; f <= kFrames; ++f) {
+    if (f == 51) std::printf("   ...\n");
+    if (f > 50 && f <= 250) continue;
+    const double m = module[size_t(f - 1)], r = raw[size_t(f - 1)];
+    std::printf("%6d %14.3f %14.3f %7.3f\n", f, m * 1e3, r * 1e3, m / r);
+  }
+  std::printf("%12s %14s %14s %7s\n", "frames", "module ms/fr", "raw ms/fr", "ratio");
+  const int ranges[][2] = {{1, 50}, {51, 250}, {251, 300}, {1, 300}};
+  for (const auto& range : ranges) {
+    const int n = range[1] - range[0] + 1;
+    const double m = Sum(module, range[0], range[1]), r = Sum(raw, range[0], range[1]);
+    std::printf("%5d-%-6d %14.3f %14.3f %7.3f\n", range[0], range[1], m * 1e3 / n, r * 1e3 / n,
+                m / r);
+  }
+  const double writePerFrame = Sum(write, 1, kFrames) / kFrames;
+  std::printf("pose write (the same loop over the raw world, after its step): %.3f ms a frame, "
+              "%.1f ns a body; module - raw: %.1f ns a body\n",
+              writePerFrame * 1e3, writePerFrame * 1e9 / double(count),
+              (Sum(module, 1, kFrames) - Sum(raw, 1, kFrames)) / kFrames * 1e9 / double(count));
+  std::printf("poses: %s (frames with a position not bit-equal: %d; largest difference %.3g in "
+              "position, %.3g degrees)\n",
+              framesApart == 0 ? "agree" : "DIFFER", framesApart, worstPosition, worstAngle);
+  host.DestroyInstance(q);
+  return framesApart == 0 ? 0 : 1;
+}
