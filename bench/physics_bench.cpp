@@ -35,18 +35,9 @@ constexpr int kMaxSubSteps = 5;
 
 // A new object's record as the editor writes it, with automatic update on.
 QuorvelEditData Settings() {
-  QuorvelEditData d{};
-  d.header.editSize = sizeof d;
-  for (int i = 0; i < 3; ++i) {
-    d.worldMin[i] = -1000.0f;
-    d.worldMax[i] = 1000.0f;
-  }
-  d.gravity[1] = -10.0f;
+  QuorvelEditData d = DefaultQuorvelEditData();
   d.timeStep = kStep;
   d.maxSubSteps = kMaxSubSteps;
-  d.numIterations = 10;
-  d.warmStarting = 1;
-  d.useCCD = 1;
   d.useSplitImpulse = 0;
   d.autoUpdate = 1;
   return d;

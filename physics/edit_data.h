@@ -40,8 +40,23 @@ static_assert(sizeof(QuorvelEditData) == 112);
 constexpr uint32_t kEditMenusOffset = offsetof(QuorvelEditData, editMenus);
 constexpr uint32_t kEditMenusSize = sizeof(QuorvelEditData::editMenus);
 
-// The record of a new object.
-QuorvelEditData DefaultQuorvelEditData();
+// The record of a new object: the defaults every reader of a missing or short record uses.
+inline QuorvelEditData DefaultQuorvelEditData() {
+  QuorvelEditData d{};
+  d.header.editSize = sizeof d;
+  d.broadphase = 0;
+  for (int i = 0; i < 3; ++i) {
+    d.worldMin[i] = -1000.0f;
+    d.worldMax[i] = 1000.0f;
+  }
+  d.gravity[1] = -10.0f;
+  d.timeStep = 0.02f;
+  d.maxSubSteps = 5;
+  d.numIterations = 10;
+  d.warmStarting = 1;
+  d.useCCD = 1;
+  return d;
+}
 
 // Property-sheet ids of the fields (physics/property_sheet.cpp); 0x80001 is the group title.
 constexpr uint32_t kPropGroup = 0x80001;

@@ -14,23 +14,6 @@
 
 aligned::AllocationGate aligned::gGate = nullptr;
 
-QuorvelEditData DefaultQuorvelEditData() {
-  QuorvelEditData d{};
-  d.header.editSize = sizeof d;
-  d.broadphase = 0;
-  for (int i = 0; i < 3; ++i) {
-    d.worldMin[i] = -1000.0f;
-    d.worldMax[i] = 1000.0f;
-  }
-  d.gravity[1] = -10.0f;
-  d.timeStep = 0.02f;
-  d.maxSubSteps = 5;
-  d.numIterations = 10;
-  d.warmStarting = 1;
-  d.useCCD = 1;
-  return d;
-}
-
 // The host's record, or the defaults when it is missing or too short to hold the settings.
 static QuorvelEditData SettingsFrom(const void* editData) {
   QuorvelEditData d = DefaultQuorvelEditData();

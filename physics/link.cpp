@@ -59,9 +59,10 @@ bool IsAcceptableRecord(uintptr_t address) {
          RangeHas(reinterpret_cast<uintptr_t>(r->removeCallback), 1, kExecutable);
 }
 
-// Still ours: live, bound, and this binder's.
-bool IsHeldBy(const BindRecord* r, const Extension* e) {
-  return RecordSize(r->magic) != 0 && r->bound == 1 && r->binder == e;
+// Still ours: live as the kind it was linked as (a record that turned into the longer kind
+// would be written past its end), bound, and this binder's.
+bool IsHeldBy(const BindRecord* r, uint32_t magic, const Extension* e) {
+  return r->magic == magic && r->bound == 1 && r->binder == e;
 }
 
 }  // namespace
@@ -99,6 +100,7 @@ void Extension::BodyLinkBodyWithObject(int32_t bodyId, int32_t address) {
 
   entry->second = body;
   mine->linkedRecord = r;
+  mine->linkedMagic = r->magic;
   r->binder = this;
   r->unbindCallback = BodyUnlinkCallback;
   r->bound = 1;
@@ -116,7 +118,7 @@ void Extension::DropLink(BodyRecord* mine, bool callRemove) {
   mine->linkedRecord = nullptr;
   if (!r) return;
   linkIndex.erase(r);
-  if (!IsHeldBy(r, this)) return;
+  if (!IsHeldBy(r, mine->linkedMagic, this)) return;
   r->bound = 0;
   r->unbindCallback = nullptr;
   // The owner removes the record inside the call; with the unbind callback cleared it does
@@ -150,7 +152,7 @@ void Extension::WriteLinkedPoses() {
     BodyRecord* mine = RecordOf(object);
     if (!mine || !mine->linkedRecord || mine->dead) continue;
     auto* r = static_cast<BindRecord*>(mine->linkedRecord);
-    if (!IsHeldBy(r, this)) {
+    if (!IsHeldBy(r, mine->linkedMagic, this)) {
       // Let go by someone else meanwhile: the link ends, nothing is written.
       mine->linkedRecord = nullptr;
       linkIndex.erase(r);

@@ -270,6 +270,8 @@ TEST_F(LinkProtocol, ARecordNoLongerBoundToThisBinderEndsTheLinkAndIsNotWritten)
   } changes[] = {
       {"pooled (magic 0)", [](BindRecord& r) { r.magic = 0; }},
       {"another magic", [](BindRecord& r) { r.magic = 0x44494E42; }},
+      // the longer kind: its matrix would be written past the record's end
+      {"turned into a matrix record", [](BindRecord& r) { r.magic = kMatrixBindRecordMagic; }},
       {"bound 0", [](BindRecord& r) { r.bound = 0; }},
       {"bound 2", [](BindRecord& r) { r.bound = 2; }},
       {"another binder", [](BindRecord& r) { r.binder = &r; }},

@@ -2,21 +2,7 @@
 
 #include "checked_call.h"
 
-QuorvelEditData QuorvelRecord() {
-  QuorvelEditData d{};
-  d.header.editSize = sizeof d;
-  for (int i = 0; i < 3; ++i) {
-    d.worldMin[i] = -1000.0f;
-    d.worldMax[i] = 1000.0f;
-  }
-  d.gravity[1] = -10.0f;
-  d.timeStep = 0.02f;
-  d.maxSubSteps = 5;
-  d.numIterations = 10;
-  d.warmStarting = 1;
-  d.useCCD = 1;
-  return d;
-}
+QuorvelEditData QuorvelRecord() { return DefaultQuorvelEditData(); }
 
 void QuorvelCalls::Act(int32_t n, std::vector<HostParam> p) const {
   host_->Action(in_, n, std::move(p));
