@@ -267,6 +267,17 @@ class Extension {
   int rayCastDepth = 0;
 
   // --- queries and enumerations (queries.cpp) ------------------------------------------
+  QUORVEL_HANDLER(EnumerationsEnumerateAll);
+  QUORVEL_HANDLER(EnumerationsEnumerateShapes);
+  QUORVEL_HANDLER(EnumerationsEnumerateBodies);
+  QUORVEL_HANDLER(EnumerationsEnumerateConstraints);
+  QUORVEL_HANDLER(QueriesCollectBodiesTouchingBody);
+  QUORVEL_HANDLER(QueriesCollectBodiesTouchingType);
+  QUORVEL_HANDLER(QueriesLoopResults);
+  QUORVEL_HANDLER(QueriesNumResults);
+  QUORVEL_HANDLER(QueriesLoopIndex);
+  QUORVEL_HANDLER(QueriesLoopBodyID);
+  QUORVEL_HANDLER(QueriesDirectBodyID);
 
   // --- fields ----------------------------------------------------------------------------
   HostObjectHeader* runData;
