@@ -202,6 +202,15 @@ void FreeHits(std::vector<RayHitRecord*>& hits) {
   hits.clear();
 }
 
+// One more record at the end of the list; false when memory ran out.
+bool AddRecord(std::vector<RayHitRecord*>& records) {
+  if (!EnsureRoom(records, 1)) return false;
+  RayHitRecord* record = aligned::New<RayHitRecord>();
+  if (!record) return false;
+  records.push_back(record);
+  return true;
+}
+
 }  // namespace
 
 // --- casts ----------------------------------------------------------------------------------
@@ -239,35 +248,34 @@ void Extension::CastAll(const btVector3& from, const btVector3& to) {
   if (rayCastDepth >= kMaxRunningCasts) return;
   const bool nested = busyDepth > 0;
   BusyScope scope(*this);
-  FreeHits(rayHits);  // the list is empty during the cast's events
-  if (!world || !IsCastable(from, to)) return;
-  CustomAllHitsRayResultCallback callback(*this, from, to);
-  RayTest(*this, nested, from, to, callback);
-
-  // Records for the hits on bodies that are still there, made whole before the list takes
-  // them; a nested all-hits cast may have filled the list meanwhile.
-  std::vector<RayHitRecord*> made;
-  try {
-    made.reserve(size_t(callback.objects.size()));
-  } catch (...) {
-    return;
-  }
-  for (int i = 0; i < callback.objects.size(); ++i) {
-    const BodyRecord* record = RecordOf(callback.objects[i]);
-    if (record && record->dead) continue;
-    auto* hit = aligned::New<RayHitRecord>();
-    if (!hit) {
-      FreeHits(made);
-      return;
+  // The list is empty during the cast's events; its records wait here to be used again.
+  std::vector<RayHitRecord*> records;
+  records.swap(rayHits);
+  size_t used = 0;
+  if (world && IsCastable(from, to)) {
+    CustomAllHitsRayResultCallback callback(*this, from, to);
+    RayTest(*this, nested, from, to, callback);
+    // A record for each hit on a body that is still there; a failed allocation leaves the
+    // list empty rather than short.
+    for (int i = 0; i < callback.objects.size(); ++i) {
+      const BodyRecord* record = RecordOf(callback.objects[i]);
+      if (record && record->dead) continue;
+      if (used == records.size() && !AddRecord(records)) {
+        FreeHits(records);
+        used = 0;
+        break;
+      }
+      RayHitRecord* hit = records[used++];
+      hit->bodyId = record ? record->id : -1;
+      hit->point = callback.points[i];
+      hit->normal = RecordNormal(callback.normals[i]);
+      hit->fraction = callback.fractions[i];
     }
-    hit->bodyId = record ? record->id : -1;
-    hit->point = callback.points[i];
-    hit->normal = RecordNormal(callback.normals[i]);
-    hit->fraction = callback.fractions[i];
-    made.push_back(hit);  // room reserved above
   }
-  FreeHits(rayHits);
-  rayHits.swap(made);
+  for (size_t i = used; i < records.size(); ++i) aligned::Delete(records[i]);
+  records.resize(used);
+  FreeHits(rayHits);  // what a cast in this one's events left
+  rayHits.swap(records);
 }
 
 void Extension::RayCastSingleTo(float sx, float sy, float sz, float ex, float ey, float ez) {

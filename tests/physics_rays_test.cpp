@@ -427,6 +427,24 @@ TEST_F(RayTest, NormalFloatCannotScaleIsNormalisedInDouble) {
   ExpectNear(hits[0].normal, btVector3(0, 0, 1), 1e-6, "record normal");
 }
 
+// An all-hits cast that cannot have memory for its records leaves the list empty, not
+// short; it uses the records of the last cast again before asking for more.
+TEST_F(RayTest, AllHitsCastWithoutMemoryForItsRecordsLeavesTheListEmpty) {
+  QuorvelCalls q = New();
+  const int32_t sphere = q.Sphere(1);
+  for (int i = 0; i < 3; ++i) q.Body(sphere, 0, 0, -3.0f * (i + 1), 0);
+  CastTo(q, true, btVector3(0, 0, 0), btVector3(0, 0, -3));  // one record
+  ASSERT_EQ(q.Int(expression::RayCastNumHits), 1);
+  aligned::gGate = [](size_t) { return false; };
+  CastTo(q, true, btVector3(0, 0, 0), btVector3(0, 0, -3));
+  EXPECT_EQ(q.Int(expression::RayCastNumHits), 1) << "the record is used again";
+  CastTo(q, true, btVector3(0, 0, 0), btVector3(0, 0, -20));
+  EXPECT_EQ(q.Int(expression::RayCastNumHits), 0);
+  aligned::gGate = nullptr;
+  CastTo(q, true, btVector3(0, 0, 0), btVector3(0, 0, -20));
+  EXPECT_EQ(q.Int(expression::RayCastNumHits), 3);
+}
+
 // --- filters --------------------------------------------------------------------------------
 
 // A dynamic body (group 1, mask -1) and a static one (group 2, mask ~2) on one ray; the
