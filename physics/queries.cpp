@@ -93,48 +93,42 @@ int32_t Extension::QueriesDirectBodyID(int32_t index) {
 }
 
 // --- enumerations ---------------------------------------------------------------------------
-// Each walks the ids there were when it began, in ascending order: an element deleted by an
-// event is skipped, one made by an event is not visited, and a reset ends the walk.
 
-void Extension::EnumerationsEnumerateShapes() {
-  const uint32_t generation = resetGeneration;
-  for (int32_t id : SortedIds(shapeMap)) {
-    btCollisionShape* shape = FindShape(id);
-    if (!shape) continue;
-    currentShape = shape;
-    frameRuntime.GenerateEvent(kShapeCondition);
-    if (resetGeneration != generation) return;
+namespace {
+
+// Raises `condition` for each id the map had when the walk began, in ascending order, with
+// the element made current by `select` first: an element deleted by an event is skipped,
+// one made by an event is not visited. False when a reset inside ended the walk.
+template <class Map, class Select>
+bool Walk(Extension& e, const Map& map, int condition, Select select) {
+  const uint32_t generation = e.resetGeneration;
+  for (int32_t id : SortedIds(map)) {
+    const auto it = map.find(id);
+    if (it == map.end() || !it->second) continue;
+    select(it->second);
+    e.frameRuntime.GenerateEvent(condition);
+    if (e.resetGeneration != generation) return false;
   }
+  return true;
 }
 
-void Extension::EnumerationsEnumerateBodies() {
-  const uint32_t generation = resetGeneration;
-  for (int32_t id : SortedIds(bodyMap)) {
-    btRigidBody* body = FindBody(id);
-    if (!body) continue;
-    selectedBody = body;
-    frameRuntime.GenerateEvent(kBodyCondition);
-    if (resetGeneration != generation) return;
-  }
+bool WalkShapes(Extension& e) {
+  return Walk(e, e.shapeMap, kShapeCondition, [&e](btCollisionShape* s) { e.currentShape = s; });
+}
+bool WalkBodies(Extension& e) {
+  return Walk(e, e.bodyMap, kBodyCondition, [&e](btRigidBody* b) { e.selectedBody = b; });
+}
+bool WalkConstraints(Extension& e) {
+  return Walk(e, e.constraintMap, kConstraintCondition,
+              [&e](btTypedConstraint* c) { e.selectedConstraint = c; });
 }
 
-void Extension::EnumerationsEnumerateConstraints() {
-  const uint32_t generation = resetGeneration;
-  for (int32_t id : SortedIds(constraintMap)) {
-    btTypedConstraint* constraint = FindConstraint(id);
-    if (!constraint) continue;
-    selectedConstraint = constraint;
-    frameRuntime.GenerateEvent(kConstraintCondition);
-    if (resetGeneration != generation) return;
-  }
-}
+}  // namespace
 
+void Extension::EnumerationsEnumerateShapes() { WalkShapes(*this); }
+void Extension::EnumerationsEnumerateBodies() { WalkBodies(*this); }
+void Extension::EnumerationsEnumerateConstraints() { WalkConstraints(*this); }
 // The three walks in order; a reset inside one ends them all.
 void Extension::EnumerationsEnumerateAll() {
-  const uint32_t generation = resetGeneration;
-  EnumerationsEnumerateShapes();
-  if (resetGeneration != generation) return;
-  EnumerationsEnumerateBodies();
-  if (resetGeneration != generation) return;
-  EnumerationsEnumerateConstraints();
+  WalkShapes(*this) && WalkBodies(*this) && WalkConstraints(*this);
 }

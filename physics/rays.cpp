@@ -347,35 +347,35 @@ const RayHitRecord* Extension::RayHit(int32_t index) const {
   return index >= 0 && size_t(index) < rayHits.size() ? rayHits[size_t(index)] : nullptr;
 }
 
-int32_t Extension::ARayHitBodyID(int32_t index) {
-  const RayHitRecord* hit = RayHit(index);
-  return hit ? hit->bodyId : -1;
+namespace {
+// A value of record `index`, or -1 for an index out of range.
+template <class Read>
+auto FieldOf(const RayHitRecord* hit, Read read) -> decltype(read(*hit)) {
+  return hit ? read(*hit) : decltype(read(*hit))(-1);
 }
-float Extension::ARayHitPointX(int32_t index) {
-  const RayHitRecord* hit = RayHit(index);
-  return hit ? hit->point.x() : -1.0f;
+}  // namespace
+
+int32_t Extension::ARayHitBodyID(int32_t i) {
+  return FieldOf(RayHit(i), [](const RayHitRecord& h) { return h.bodyId; });
 }
-float Extension::ARayHitPointY(int32_t index) {
-  const RayHitRecord* hit = RayHit(index);
-  return hit ? hit->point.y() : -1.0f;
+float Extension::ARayHitPointX(int32_t i) {
+  return FieldOf(RayHit(i), [](const RayHitRecord& h) { return h.point.x(); });
 }
-float Extension::ARayHitPointZ(int32_t index) {
-  const RayHitRecord* hit = RayHit(index);
-  return hit ? hit->point.z() : -1.0f;
+float Extension::ARayHitPointY(int32_t i) {
+  return FieldOf(RayHit(i), [](const RayHitRecord& h) { return h.point.y(); });
 }
-float Extension::ARayHitNormalX(int32_t index) {
-  const RayHitRecord* hit = RayHit(index);
-  return hit ? hit->normal.x() : -1.0f;
+float Extension::ARayHitPointZ(int32_t i) {
+  return FieldOf(RayHit(i), [](const RayHitRecord& h) { return h.point.z(); });
 }
-float Extension::ARayHitNormalY(int32_t index) {
-  const RayHitRecord* hit = RayHit(index);
-  return hit ? hit->normal.y() : -1.0f;
+float Extension::ARayHitNormalX(int32_t i) {
+  return FieldOf(RayHit(i), [](const RayHitRecord& h) { return h.normal.x(); });
 }
-float Extension::ARayHitNormalZ(int32_t index) {
-  const RayHitRecord* hit = RayHit(index);
-  return hit ? hit->normal.z() : -1.0f;
+float Extension::ARayHitNormalY(int32_t i) {
+  return FieldOf(RayHit(i), [](const RayHitRecord& h) { return h.normal.y(); });
 }
-float Extension::ARayHitDistance(int32_t index) {
-  const RayHitRecord* hit = RayHit(index);
-  return hit ? hit->fraction : -1.0f;
+float Extension::ARayHitNormalZ(int32_t i) {
+  return FieldOf(RayHit(i), [](const RayHitRecord& h) { return h.normal.z(); });
+}
+float Extension::ARayHitDistance(int32_t i) {
+  return FieldOf(RayHit(i), [](const RayHitRecord& h) { return h.fraction; });
 }
