@@ -224,8 +224,60 @@ class Extension {
   // --- collision types and events (collisions.cpp) -------------------------------------
 
   // --- ray casts (rays.cpp) ------------------------------------------------------------
+  QUORVEL_HANDLER(RayCastSingleTo);
+  QUORVEL_HANDLER(RayCastSingleDirection);
+  QUORVEL_HANDLER(RayCastSingleAngle);
+  QUORVEL_HANDLER(RayCastAllTo);
+  QUORVEL_HANDLER(RayCastAllDirection);
+  QUORVEL_HANDLER(RayCastAllAngle);
+  QUORVEL_HANDLER(RayCastSetRayCollisionFilterGroup);
+  QUORVEL_HANDLER(RayCastSetRayCollisionFilterMask);
+  QUORVEL_HANDLER(RayCastSetRayCollisionGroup);
+  QUORVEL_HANDLER(RayCastIgnoreBody);
+  QUORVEL_HANDLER(RayCastContinue);
+  QUORVEL_HANDLER(RayCastLoopHitResults);
+  QUORVEL_HANDLER(OnRayCastCollisionEval);
+  QUORVEL_HANDLER(RayBodyID);
+  QUORVEL_HANDLER(RayPointX);
+  QUORVEL_HANDLER(RayPointY);
+  QUORVEL_HANDLER(RayPointZ);
+  QUORVEL_HANDLER(RayNormalX);
+  QUORVEL_HANDLER(RayNormalY);
+  QUORVEL_HANDLER(RayNormalZ);
+  QUORVEL_HANDLER(RayDistance);
+  QUORVEL_HANDLER(RayCollisionFilterGroup);
+  QUORVEL_HANDLER(RayCollisionFilterMask);
+  QUORVEL_HANDLER(RayCollisionGroup);
+  QUORVEL_HANDLER(RayCastNumHits);
+  QUORVEL_HANDLER(RayCastLoopIndex);
+  QUORVEL_HANDLER(ARayHitBodyID);
+  QUORVEL_HANDLER(ARayHitPointX);
+  QUORVEL_HANDLER(ARayHitPointY);
+  QUORVEL_HANDLER(ARayHitPointZ);
+  QUORVEL_HANDLER(ARayHitNormalX);
+  QUORVEL_HANDLER(ARayHitNormalY);
+  QUORVEL_HANDLER(ARayHitNormalZ);
+  QUORVEL_HANDLER(ARayHitDistance);
+  // One cast of each way; the forms compute the end point.
+  void CastSingle(const btVector3& from, const btVector3& to);
+  void CastAll(const btVector3& from, const btVector3& to);
+  // Record `index` of the hit list, or null.
+  const RayHitRecord* RayHit(int32_t index) const;
+  // Casts running now (a cast's evaluation events may cast again).
+  int rayCastDepth = 0;
 
   // --- queries and enumerations (queries.cpp) ------------------------------------------
+  QUORVEL_HANDLER(EnumerationsEnumerateAll);
+  QUORVEL_HANDLER(EnumerationsEnumerateShapes);
+  QUORVEL_HANDLER(EnumerationsEnumerateBodies);
+  QUORVEL_HANDLER(EnumerationsEnumerateConstraints);
+  QUORVEL_HANDLER(QueriesCollectBodiesTouchingBody);
+  QUORVEL_HANDLER(QueriesCollectBodiesTouchingType);
+  QUORVEL_HANDLER(QueriesLoopResults);
+  QUORVEL_HANDLER(QueriesNumResults);
+  QUORVEL_HANDLER(QueriesLoopIndex);
+  QUORVEL_HANDLER(QueriesLoopBodyID);
+  QUORVEL_HANDLER(QueriesDirectBodyID);
 
   // --- fields ----------------------------------------------------------------------------
   HostObjectHeader* runData;
