@@ -3,10 +3,11 @@
 // (automatic update on, a time step of 1/60); its world drops boxes, spheres, a compound
 // and a multi-sphere from staggered heights onto a static plane, and every body carries a
 // Paxtrel object: animated markers of four directions whose textures come from the image
-// bank, crates from a PNG file, and the keyed checker board on the plane. Pictures of
+// bank, crates from a PNG file, and the keyed checker board on the plane. A ray cast down
+// every frame picks a body, whose object turns half transparent. Pictures of
 // frames 1, 20, 40, 80 and 160 are written as PNG files, the last one also as the main
-// picture. The scene fails when a body does not fall, ends below the plane, or when
-// "World - Reset" leaves an object behind.
+// picture. The scene fails when a body does not fall, ends below the plane, when the ray
+// never picks one, or when "World - Reset" leaves an object behind.
 #include <windows.h>
 
 #include <GL/gl.h>
@@ -199,7 +200,9 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 4);
   int frame = 0;
+  std::function<void()> pick;  // the per-frame ray, set once the bodies exist
   host.OnEvent(window, tessaro_ace::kOnRedraw, [&] {
+    if (pick) pick();
     host.Action(clear, drevin_ace::kSetClearColor, {}, int32_t(110 << 16 | 58 << 8 | 36));
     host.Action(clear, drevin_ace::kClearColorBuffer);
     host.Action(clear, drevin_ace::kClearDepthBuffer);
@@ -320,6 +323,30 @@ int main(int argc, char** argv) {
     host.Action(sprites, paxtrel_ace::kSelectObject, {}, object);
     return host.Expression(sprites, paxtrel_ace::kY).AsFloat();
   };
+  auto setTransparency = [&](int32_t object, float alpha) {
+    host.Action(sprites, paxtrel_ace::kSelectObject, {}, object);
+    host.Action(sprites, paxtrel_ace::kSetTransparency, {HostParam::Float(alpha)});
+  };
+  // Every frame a ray comes down over the circle of the crates; the body it hits first shows
+  // half transparent until the ray hits another.
+  int32_t picked = -1;  // index into linked
+  int picks = 0;
+  pick = [&] {
+    float a = 0.05f * float(frame);
+    float x = 18 * std::sin(a), z = 18 * std::cos(a);
+    act(action::RayCastSingleTo, {F(x), F(80), F(z), F(x), F(-10), F(z)});
+    int32_t hit = host.Expression(physics, expression::RayBodyID).value;
+    int32_t now = -1;
+    for (size_t i = 1; i < linked.size(); ++i)  // not the plane
+      if (linked[i].body == hit) now = int32_t(i);
+    if (now == picked) return;
+    if (picked >= 0) setTransparency(linked[size_t(picked)].object, 1.0f);
+    if (now >= 0) {
+      setTransparency(linked[size_t(now)].object, 0.5f);
+      ++picks;
+    }
+    picked = now;
+  };
   const int kPictures[] = {1, 20, 40, 80, 160};
   std::vector<float> firstY(linked.size()), secondY(linked.size());
   for (frame = 1; frame <= 160; ++frame) {
@@ -348,6 +375,11 @@ int main(int argc, char** argv) {
       ++faults;
     }
   }
+  if (picks == 0) {
+    std::fprintf(stderr, "scene: the ray never picked a body\n");
+    ++faults;
+  }
+  pick = nullptr;
   act(action::WorldReset);
   int32_t left = host.Expression(sprites, paxtrel_ace::kNumObjects).value;
   if (left != 0) {
