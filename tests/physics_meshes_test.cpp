@@ -321,6 +321,53 @@ TEST_F(MeshTest, NonFiniteTriangleWouldHideTheWholeMesh) {
   world.removeCollisionObject(&object);
 }
 
+// After a margin or scaling change a GImpact shape's box is its new one, and rays find
+// what lies outside the range its tree was first built for. Bullet's own refit stops at
+// that range (a unit triangle scaled by 10 stays 2.05 wide).
+TEST_F(MeshTest, GImpactShapeGrownPastItsFirstTreeIsRefit) {
+  struct Case {
+    const char* name;
+    float scale, margin;  // margin 0: left alone
+    float maxX;           // of the shape's box after the change
+    float rayX;           // a ray through (rayX, 0.1) hits
+  } cases[] = {
+      {"scaled by 10", 10, 0, 10.05f, 5},
+      {"margin 3", 1, 3, 4, 0.5f},
+      {"scaled by 10, margin 0.5", 10, 0.5f, 10.5f, 9},
+      {"scaled by 0.5", 0.5f, 0, 0.55f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuorvelCalls q = New();
+    Begin(q, Kind::GImpact);
+    Add(q, Kind::GImpact, kUnit);
+    End(q, Kind::GImpact);
+    int32_t id = LastShape(q);
+    if (c.scale != 1) q.Act(action::ShapeSetLocalScaling, {F(c.scale), F(c.scale), F(c.scale)});
+    if (c.margin != 0) q.Act(action::ShapeSetCollisionMargin, {F(c.margin)});
+    EXPECT_NEAR(q.Float(expression::ShapeAABBMaxX, {I(id)}), c.maxX, 1e-4f);
+    EXPECT_NEAR(q.Float(expression::ShapeAABBMinX, {I(id)}), -(c.margin ? c.margin : 0.05f), 1e-4f);
+    q.Body(id, 0, 0, 0, 0);
+    EXPECT_TRUE(RayHits(Ext(q).world, c.rayX, 0.1f));
+    EXPECT_FALSE(RayHits(Ext(q).world, c.maxX + 0.5f, 0.1f));
+    host->DestroyInstance(q.instance());
+  }
+
+  // Bullet's own refit, for the record.
+  btTriangleMesh mesh(true, false);
+  mesh.addTriangle(btVector3(0, 0, 0), btVector3(1, 0, 0), btVector3(0, 1, 0), false);
+  btGImpactMeshShape shape(&mesh);
+  shape.setMargin(0.05f);
+  shape.updateBound();
+  shape.setLocalScaling(btVector3(10, 10, 10));
+  shape.updateBound();
+  btTransform identity;
+  identity.setIdentity();
+  btVector3 lo, hi;
+  shape.getAabb(identity, lo, hi);
+  EXPECT_LT(hi.x(), 3.0f) << "Bullet's refit now grows past the first tree's range";
+}
+
 // The same Bullet world as the module builds, with the GImpact algorithm or without.
 struct TwinWorld {
   btDefaultCollisionConfiguration configuration{btDefaultCollisionConstructionInfo()};
