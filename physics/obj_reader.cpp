@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -25,18 +26,32 @@ _locale_t CLocale() {
 
 const float kOrigin[3] = {0, 0, 0};
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-// What ends the line's tokens: a line end, a comment or the end of the text.
-inline bool EndsLine(char c) { return c == '\n' || c == '\r' || c == '#' || c == '\0'; }
-inline bool EndsToken(char c) { return IsBlank(c) || EndsLine(c); }
+// What a byte is to the reader, looked up once per byte: data, a blank between tokens, or
+// the end of the line's tokens (a line end, a comment or the end of the text).
+enum : uint8_t { kData, kBlank, kEnd };
+struct ByteClasses {
+  uint8_t of[256];
+  constexpr ByteClasses() : of() {
+    of[uint8_t(' ')] = of[uint8_t('\t')] = kBlank;
+    of[uint8_t('\n')] = of[uint8_t('\r')] = of[uint8_t('#')] = of[0] = kEnd;
+  }
+};
+constexpr ByteClasses kClasses;
+inline uint8_t ClassOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
 
-// The start of the next token of the line, or its end.
+// The start of the next token of the line (or the line's end), and the end of a token.
 inline char* NextToken(char* p) {
-  while (IsBlank(*p)) ++p;
+  while (ClassOf(*p) == kBlank) ++p;
   return p;
 }
 inline char* TokenEnd(char* p) {
-  while (!EndsToken(*p)) ++p;
+  while (ClassOf(*p) == kData) ++p;
+  return p;
+}
+
+// The line's end: its line-end character, or the text's end.
+inline char* LineEnd(char* p) {
+  while (*p != '\0' && *p != '\n' && *p != '\r') ++p;
   return p;
 }
 
@@ -87,18 +102,20 @@ bool ObjReader::Parse(char* text, size_t size) noexcept {
   text[size] = '\0';
   bool ok = false;
   try {
-    ok = ParseText(text);
+    ok = Scan(text) && Build();
   } catch (...) {  // memory ran out
     ok = false;
   }
+  std::vector<const char*>().swap(numbers_);
+  std::vector<int32_t>().swap(cornerIndices_);
   std::vector<float>().swap(vertices_);
   if (!ok) Clear();
   return ok;
 }
 
-bool ObjReader::ParseText(char* text) {
-  _locale_t locale = CLocale();
-  if (!locale) return false;
+// One pass over the lines: the number tokens of every vertex, ended in place, and the
+// vertex index of every triangle corner (the origin's is -1).
+bool ObjReader::Scan(char* text) {
   char* p = text;
   if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
       static_cast<unsigned char>(p[2]) == 0xBF)
@@ -116,27 +133,30 @@ bool ObjReader::ParseText(char* text) {
     const bool face = p - keyword == 1 && *keyword == 'f';
 
     if (vertex) {
-      float xyz[3] = {0, 0, 0};
-      for (int k = 0; k < 3; ++k) {
+      const char* xyz[3] = {nullptr, nullptr, nullptr};  // missing numbers are 0
+      bool lineEnded = false;
+      for (int k = 0; k < 3 && !lineEnded; ++k) {
         p = NextToken(p);
-        if (EndsLine(*p)) break;
-        char* number = p;
+        if (ClassOf(*p) == kEnd) break;
+        xyz[k] = p;
         p = TokenEnd(p);
-        // The run time's atof measures the whole string first: end the token for it.
-        const char saved = *p;
+        // The run time's atof measures the whole string first: each number is ended in
+        // place, and what the NUL covers says where the line goes on.
+        const char end = *p;
         *p = '\0';
-        xyz[k] = float(_atof_l(number, locale));
-        *p = saved;
+        if (end == '#') p = LineEnd(p + 1);
+        else if (end != '\0') ++p;
+        lineEnded = end != ' ' && end != '\t';
       }
-      vertices_.insert(vertices_.end(), xyz, xyz + 3);
+      numbers_.insert(numbers_.end(), xyz, xyz + 3);
+      if (lineEnded) continue;
     } else if (face) {
-      const size_t vertexCount = vertices_.size() / 3;
-      const float* first = nullptr;
-      const float* previous = nullptr;
+      const size_t vertexCount = numbers_.size() / 3;
+      int32_t triangle[3];  // the first corner, the previous one, the new one
       size_t cornerCount = 0;
       for (;;) {
         p = NextToken(p);
-        if (EndsLine(*p)) break;
+        if (ClassOf(*p) == kEnd) break;
         // The index is the integer the token starts with, as atoi reads it.
         const char* q = p;
         p = TokenEnd(p);
@@ -146,25 +166,39 @@ bool ObjReader::ParseText(char* text) {
         uint64_t n = 0;
         for (; *q >= '0' && *q <= '9'; ++q)
           if (n <= vertexCount) n = n * 10 + uint64_t(*q - '0');
-        const float* corner = kOrigin;
+        int32_t corner = -1;
         if (n >= 1 && n <= vertexCount)
-          corner = &vertices_[3 * (negative ? vertexCount - size_t(n) : size_t(n) - 1)];
-
-        if (cornerCount == 0) {
-          first = corner;
-        } else if (cornerCount >= 2) {
-          // One corner that is not finite makes Bullet's tree over the whole mesh useless.
-          if (triangleCount() >= kMaxTriangles || !Finite(first) || !Finite(previous) ||
-              !Finite(corner))
-            return false;
-          corners_.insert(corners_.end(), first, first + 3);
-          corners_.insert(corners_.end(), previous, previous + 3);
-          corners_.insert(corners_.end(), corner, corner + 3);
+          corner = int32_t(negative ? vertexCount - size_t(n) : size_t(n) - 1);
+        if (cornerCount < 2) {
+          triangle[cornerCount] = corner;
+        } else {
+          if (cornerIndices_.size() >= 3 * kMaxTriangles) return false;
+          triangle[2] = corner;
+          cornerIndices_.insert(cornerIndices_.end(), triangle, triangle + 3);
+          triangle[1] = corner;
         }
-        previous = corner;
         ++cornerCount;
       }
     }
-    while (*p != '\0' && *p != '\n' && *p != '\r') ++p;
+    p = LineEnd(p);
   }
+}
+
+// The vertices' numbers, then the corners. Every corner of a face of three or more is
+// used; one that is not finite would make Bullet's tree over the whole mesh useless.
+bool ObjReader::Build() {
+  _locale_t locale = CLocale();
+  if (!locale) return false;
+  vertices_.resize(numbers_.size());
+  for (size_t i = 0; i < numbers_.size(); ++i)
+    vertices_[i] = numbers_[i] ? float(_atof_l(numbers_[i], locale)) : 0.0f;
+  corners_.resize(3 * cornerIndices_.size());
+  float* out = corners_.data();
+  for (int32_t index : cornerIndices_) {
+    const float* v = index < 0 ? kOrigin : &vertices_[3 * size_t(index)];
+    if (!Finite(v)) return false;
+    std::memcpy(out, v, 3 * sizeof(float));
+    out += 3;
+  }
+  return true;
 }

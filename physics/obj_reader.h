@@ -27,8 +27,8 @@ class ObjReader {
   // Reads the file at `path` (handed to the system as it is). False, with no triangle,
   // when the file is refused; a file without faces gives true and no triangle.
   bool ReadFile(const char* path) noexcept;
-  // Reads `size` bytes of text, changing them while it reads; text[size] must exist (the
-  // reader writes a NUL there). Same answers as ReadFile.
+  // Reads `size` bytes of text, which it changes (numbers are ended in place); text[size]
+  // must exist (the reader writes a NUL there). Same answers as ReadFile.
   bool Parse(char* text, size_t size) noexcept;
 
   // Nine floats per triangle: x, y, z of its three corners.
@@ -38,8 +38,11 @@ class ObjReader {
   void Clear() noexcept;
 
  private:
-  bool ParseText(char* text);
+  bool Scan(char* text);
+  bool Build();
 
-  std::vector<float> vertices_;  // x, y, z of every vertex read so far
+  std::vector<const char*> numbers_;     // x, y, z tokens of every vertex (null: none)
+  std::vector<int32_t> cornerIndices_;  // three vertex indices a triangle, -1 the origin
+  std::vector<float> vertices_;
   std::vector<float> corners_;
 };
