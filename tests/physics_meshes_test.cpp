@@ -132,109 +132,67 @@ class MeshTest : public QuorvelWhiteBoxTest {
   std::string Write(const std::string& text) {
     return app->WriteFile("mesh" + std::to_string(files_++) + ".obj", text);
   }
+  // Steps, one letter each: B Begin, u Add Triangle (the unit triangle), f Add Triangle (one
+  // further out), E End, R World Reset, 3 action 32, and Load OBJ of L one face, N a file
+  // without faces, M a missing file.
+  void Run(const QuorvelCalls& q, Kind k, const char* steps) {
+    if (oneFace_.empty()) {
+      oneFace_ = Write(kOneFace);
+      noFace_ = Write("v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+    }
+    for (const char* s = steps; *s; ++s) switch (*s) {
+        case 'B': Begin(q, k); break;
+        case 'u': Add(q, k, kUnit); break;
+        case 'f': Add(q, k, kFar); break;
+        case 'E': End(q, k); break;
+        case 'R': q.Act(action::WorldReset); break;
+        case '3': q.Act(action::ShapeTriangleMeshLoadBSPDummy); break;
+        case 'L': Load(q, k, oneFace_); break;
+        case 'N': Load(q, k, noFace_); break;
+        case 'M': Load(q, k, app->path() + "missing.obj"); break;
+      }
+  }
+  // A new instance with shape 0 of the kind over a pending mesh of one triangle.
+  QuorvelCalls NewWithShape(Kind k) {
+    QuorvelCalls q = New();
+    Run(q, k, "BfE");
+    return q;
+  }
 
  private:
   int files_ = 0;
+  std::string oneFace_, noFace_;
 };
 
-using Steps = std::function<void(MeshTest&, const QuorvelCalls&, Kind)>;
-
-// The building rules, for both kinds: which shapes come out, over which mesh, with how
-// many triangles in their trees, and what stays pending.
+// The building rules, for both kinds (steps as MeshTest::Run reads them): which shapes
+// come out, over which mesh, with how many triangles in their trees, and what stays pending.
 TEST_F(MeshTest, BuildingRulesForBothKinds) {
   struct Case {
     const char* name;
-    Steps steps;
+    const char* steps;
     std::vector<int> treeTriangles;  // per shape, in id order
     std::vector<int> meshIndex;      // per shape: its mesh's place in the kind's list
     size_t meshes;                   // in the kind's list
     int pendingTriangles;            // -1: no pending mesh
   };
-  const std::string oneFace = Write(kOneFace);
-  const std::string noFace = Write("v 0 0 0\nv 1 0 0\nv 0 1 0\n");
-  const std::string missing = app->path() + "missing.obj";
   const Case cases[] = {
-      {"Begin, two Add Triangle, End",
-       [](MeshTest& t, const QuorvelCalls& q, Kind k) {
-         t.Begin(q, k);
-         t.Add(q, k, kUnit);
-         t.Add(q, k, kFar);
-         t.End(q, k);
-       },
-       {2}, {0}, 1, 2},
-      {"Add Triangle and End before any Begin",
-       [](MeshTest& t, const QuorvelCalls& q, Kind k) {
-         t.Add(q, k, kUnit);
-         t.End(q, k);
-       },
-       {}, {}, 0, -1},
-      {"Add Triangle and End after World Reset",
-       [](MeshTest& t, const QuorvelCalls& q, Kind k) {
-         t.Begin(q, k);
-         t.Add(q, k, kUnit);
-         t.End(q, k);
-         q.Act(action::WorldReset);
-         t.Add(q, k, kUnit);
-         t.End(q, k);
-       },
-       {}, {}, 0, -1},
-      {"End, Add Triangle, End: two shapes over one mesh",
-       [](MeshTest& t, const QuorvelCalls& q, Kind k) {
-         t.Begin(q, k);
-         t.Add(q, k, kUnit);
-         t.End(q, k);
-         t.Add(q, k, kFar);
-         t.End(q, k);
-       },
-       {1, 2}, {0, 0}, 1, 2},
-      {"two Begins in a row",
-       [](MeshTest& t, const QuorvelCalls& q, Kind k) {
-         t.Begin(q, k);
-         t.Begin(q, k);
-         t.Add(q, k, kUnit);
-         t.End(q, k);
-       },
-       {1}, {1}, 2, 1},
-      {"Load OBJ of one face",
-       [&](MeshTest& t, const QuorvelCalls& q, Kind k) { t.Load(q, k, oneFace); }, {1}, {0}, 1, 1},
-      {"Load OBJ, Add Triangle, End",
-       [&](MeshTest& t, const QuorvelCalls& q, Kind k) {
-         t.Load(q, k, oneFace);
-         t.Add(q, k, kUnit);
-         t.End(q, k);
-       },
-       {1, 2}, {0, 0}, 1, 2},
-      {"action 32", [](MeshTest&, const QuorvelCalls& q, Kind) {
-         q.Act(action::ShapeTriangleMeshLoadBSPDummy);
-       }, {}, {}, 0, -1},
-      {"End of an empty mesh",
-       [](MeshTest& t, const QuorvelCalls& q, Kind k) {
-         t.Begin(q, k);
-         t.End(q, k);
-         t.End(q, k);
-       },
-       {}, {}, 1, 0},
-      {"Load OBJ without faces",
-       [&](MeshTest& t, const QuorvelCalls& q, Kind k) {
-         t.Begin(q, k);
-         t.Add(q, k, kUnit);
-         t.Load(q, k, noFace);
-       },
-       {}, {}, 1, 1},
-      {"Load OBJ of a missing file, then Add Triangle, End",
-       [&](MeshTest& t, const QuorvelCalls& q, Kind k) {
-         t.Begin(q, k);
-         t.Load(q, k, missing);
-         t.Add(q, k, kUnit);
-         t.End(q, k);
-       },
-       {1}, {0}, 1, 1},
+      {"Begin, two Add Triangle, End", "BufE", {2}, {0}, 1, 2},
+      {"Add Triangle and End before any Begin", "uE", {}, {}, 0, -1},
+      {"Add Triangle and End after World Reset", "BuERuE", {}, {}, 0, -1},
+      {"End, Add Triangle, End: two shapes over one mesh", "BuEfE", {1, 2}, {0, 0}, 1, 2},
+      {"two Begins in a row", "BBuE", {1}, {1}, 2, 1},
+      {"Load OBJ of one face", "L", {1}, {0}, 1, 1},
+      {"Load OBJ, Add Triangle, End", "LuE", {1, 2}, {0, 0}, 1, 2},
+      {"action 32", "3", {}, {}, 0, -1},
+      {"End of an empty mesh", "BEE", {}, {}, 1, 0},
+      {"Load OBJ without faces", "BuN", {}, {}, 1, 1},
+      {"Load OBJ of a missing file, then Add Triangle, End", "BMuE", {1}, {0}, 1, 1},
   };
   for (Kind kind : {Kind::Triangle, Kind::GImpact})
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << Name(kind) << ": " << c.name);
       QuorvelCalls q = New();
-      c.steps(*this, q, kind);
+      Run(q, kind, c.steps);
       const int32_t shapes = int32_t(c.treeTriangles.size());
       EXPECT_EQ(q.Int(expression::NumShapes), shapes);
       EXPECT_EQ(LastShape(q), shapes - 1);
@@ -548,10 +506,7 @@ TEST_F(MeshTest, RefusedPathsAndSizesLeaveTheMeshesAlone) {
   for (Kind kind : {Kind::Triangle, Kind::GImpact})
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << Name(kind) << ": " << c.name);
-      QuorvelCalls q = New();
-      Begin(q, kind);
-      Add(q, kind, kFar);
-      End(q, kind);
+      QuorvelCalls q = NewWithShape(kind);
       btTriangleMesh* before = Pending(q, kind);
       q.Act(Actions(kind).load, {c.path()});
       pipe.reset();
@@ -577,44 +532,31 @@ bool AllowSome(size_t) { return gAllowed-- > 0; }
 // A failed allocation fails the action whole: nothing half-made, nothing lost, and the
 // mesh goes on taking triangles.
 TEST_F(MeshTest, FailedAllocationLeavesNothingHalfMade) {
-  const std::string face = Write(kOneFace);
   struct Case {
     const char* name;
-    int allowed;  // allocations that succeed while the last step runs
-    Steps last;
-    int shapes;            // in all; one was made before the last step
+    int allowed;        // allocations that succeed while the last steps run
+    const char* steps;  // as MeshTest::Run reads them
+    int shapes;            // in all; one was made before the last steps
     size_t meshes;         // of the kind
-    int pendingTriangles;  // of the pending mesh after the last step
+    int pendingTriangles;  // of the pending mesh after the last steps
   };
   const Case cases[] = {
-      {"Begin: the mesh", 0, [](MeshTest& t, const QuorvelCalls& q, Kind k) { t.Begin(q, k); }, 1,
-       1, 1},
-      {"Add Triangle: the mesh's arrays grow", 0,
-       [](MeshTest& t, const QuorvelCalls& q, Kind k) {
-         for (int i = 0; i < 20; ++i) t.Add(q, k, kUnit);
-       },
-       1, 1, 16},
-      {"End: the shape", 0, [](MeshTest& t, const QuorvelCalls& q, Kind k) { t.End(q, k); }, 1, 1, 1},
-      {"Load OBJ: the mesh", 0, [&](MeshTest& t, const QuorvelCalls& q, Kind k) { t.Load(q, k, face); },
-       1, 1, 1},
-      {"Load OBJ: the mesh's arrays", 1,
-       [&](MeshTest& t, const QuorvelCalls& q, Kind k) { t.Load(q, k, face); }, 1, 1, 1},
-      {"Load OBJ: the shape", 3,
-       [&](MeshTest& t, const QuorvelCalls& q, Kind k) { t.Load(q, k, face); }, 1, 1, 1},
-      {"Load OBJ: nothing refused", 4,
-       [&](MeshTest& t, const QuorvelCalls& q, Kind k) { t.Load(q, k, face); }, 2, 2, 1},
+      {"Begin: the mesh", 0, "B", 1, 1, 1},
+      {"Add Triangle: the mesh's arrays grow", 0, "uuuuuuuuuuuuuuuuuuuu", 1, 1, 16},
+      {"End: the shape", 0, "E", 1, 1, 1},
+      {"Load OBJ: the mesh", 0, "L", 1, 1, 1},
+      {"Load OBJ: the mesh's arrays", 1, "L", 1, 1, 1},
+      {"Load OBJ: the shape", 3, "L", 1, 1, 1},
+      {"Load OBJ: nothing refused", 4, "L", 2, 2, 1},
   };
   for (Kind kind : {Kind::Triangle, Kind::GImpact})
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << Name(kind) << ": " << c.name);
-      QuorvelCalls q = New();
-      Begin(q, kind);
-      Add(q, kind, kFar);
-      End(q, kind);
+      QuorvelCalls q = NewWithShape(kind);
       btTriangleMesh* before = Pending(q, kind);
       gAllowed = c.allowed;
       aligned::gGate = AllowSome;
-      c.last(*this, q, kind);
+      Run(q, kind, c.steps);
       aligned::gGate = nullptr;
       EXPECT_EQ(q.Int(expression::NumShapes), c.shapes);
       EXPECT_EQ(LastShape(q), c.shapes - 1);
@@ -623,8 +565,7 @@ TEST_F(MeshTest, FailedAllocationLeavesNothingHalfMade) {
         EXPECT_EQ(Pending(q, kind), before);
       }
       EXPECT_EQ(Pending(q, kind)->getNumTriangles(), c.pendingTriangles);
-      Add(q, kind, kUnit);
-      End(q, kind);
+      Run(q, kind, "uE");
       EXPECT_EQ(LastShape(q), c.shapes);
       EXPECT_EQ(TreeTriangles(Ext(q).FindShape(c.shapes)), c.pendingTriangles + 1);
       host->DestroyInstance(q.instance());
