@@ -184,8 +184,8 @@ TEST_F(MeshTest, BuildingRulesForBothKinds) {
       {"Load OBJ of one face", "L", {1}, {0}, 1, 1},
       {"Load OBJ, Add Triangle, End", "LuE", {1, 2}, {0, 0}, 1, 2},
       {"action 32", "3", {}, {}, 0, -1},
-      {"End of an empty mesh", "BEE", {}, {}, 1, 0},
-      {"Load OBJ without faces", "BuN", {}, {}, 1, 1},
+      {"End of an empty mesh: no shape (Bullet's tree builds crash on one)", "BEE", {}, {}, 1, 0},
+      {"Load OBJ without faces: no shape, no mesh", "BuN", {}, {}, 1, 1},
       {"Load OBJ of a missing file, then Add Triangle, End", "BMuE", {1}, {0}, 1, 1},
   };
   for (Kind kind : {Kind::Triangle, Kind::GImpact})
@@ -297,9 +297,7 @@ TEST_F(MeshTest, GImpactShapeGrownPastItsFirstTreeIsRefit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QuorvelCalls q = New();
-    Begin(q, Kind::GImpact);
-    Add(q, Kind::GImpact, kUnit);
-    End(q, Kind::GImpact);
+    Run(q, Kind::GImpact, "BuE");
     int32_t id = LastShape(q);
     if (c.scale != 1) q.Act(action::ShapeSetLocalScaling, {F(c.scale), F(c.scale), F(c.scale)});
     if (c.margin != 0) q.Act(action::ShapeSetCollisionMargin, {F(c.margin)});
@@ -374,7 +372,7 @@ struct TwinWorld {
 
 // A dynamic GImpact cube dropped on a static GImpact slab comes to rest on it and sleeps,
 // as in a plain Bullet world with GImpact's algorithm; without it the cube falls through.
-TEST_F(MeshTest, GImpactCubeRestsOnGImpactSlab) {
+TEST_F(MeshTest, GImpactCubeRestsOnGImpactSlabInsteadOfFallingThrough) {
   const auto cube = BoxTriangles(btVector3(-0.5f, -0.5f, -0.5f), btVector3(0.5f, 0.5f, 0.5f));
   const auto slab = BoxTriangles(btVector3(-5, -1, -5), btVector3(5, 0, 5));
   QuorvelCalls q = New();
