@@ -8,6 +8,7 @@
 #include "aligned.h"
 #include "bodies.h"
 #include "btBulletDynamicsCommon.h"
+#include "BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h"
 #include "dispatcher.h"
 #include "dynamics_world.h"
 #include "frame/extension_link.h"
@@ -101,6 +102,8 @@ Extension::Extension(HostObjectHeader* rd, const void* editData, const CreationR
   info.m_numIterations = numIterations;
   info.m_splitImpulse = useSplitImpulse ? 1 : 0;
   world->getDispatchInfo().m_useContinuous = useCCD;
+  // Without it the dispatcher has no algorithm for GImpact shapes: they collide with nothing.
+  btGImpactCollisionAlgorithm::registerAlgorithm(dispatcher);
 }
 
 Extension::~Extension() {

@@ -175,6 +175,18 @@ class Extension {
   bool RegisterShape(btCollisionShape* shape);
 
   // --- meshes (meshes.cpp) -------------------------------------------------------------
+  QUORVEL_HANDLER(ShapeTriangleMeshLoadBSPDummy);
+  QUORVEL_HANDLER(ShapeTriangleMeshLoadOBJ);
+  QUORVEL_HANDLER(ShapeTriangleMeshBegin);
+  QUORVEL_HANDLER(ShapeTriangleMeshAddTriangle);
+  QUORVEL_HANDLER(ShapeTriangleMeshEnd);
+  QUORVEL_HANDLER(ShapeGImpactMeshLoadOBJ);
+  QUORVEL_HANDLER(ShapeGImpactMeshBegin);
+  QUORVEL_HANDLER(ShapeGImpactMeshAddTriangle);
+  QUORVEL_HANDLER(ShapeGImpactMeshEnd);
+  // Triangles the pending mesh of each kind has room for (its arrays are grown ahead).
+  int32_t pendingTriangleMeshRoom = 0;
+  int32_t pendingGImpactMeshRoom = 0;
 
   // --- bodies (bodies.cpp) -------------------------------------------------------------
   QUORVEL_HANDLER(BodyNew);

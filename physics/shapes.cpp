@@ -7,6 +7,7 @@
 #include "aligned.h"
 #include "btBulletDynamicsCommon.h"
 #include "extension.h"
+#include "meshes.h"
 #include "shapes.h"
 
 // --- registry ---------------------------------------------------------------------------------
@@ -176,7 +177,9 @@ void Extension::ShapeCompoundAddChild(int32_t childId, float x, float y, float z
 // --- margin and scaling -----------------------------------------------------------------------
 
 void Extension::ShapeSetCollisionMargin(float margin) {
-  if (currentShape) currentShape->setMargin(margin);
+  if (!currentShape) return;
+  currentShape->setMargin(margin);
+  RefitGImpactShape(currentShape);
 }
 
 // Box, cylinder, capsule and compound divide by the old scaling: a zero or non-finite
@@ -186,6 +189,7 @@ void Extension::ShapeSetLocalScaling(float x, float y, float z) {
   for (float v : {x, y, z})
     if (!std::isfinite(v) || v == 0.0f) return;
   currentShape->setLocalScaling(btVector3(x, y, z));
+  RefitGImpactShape(currentShape);
 }
 
 // --- conditions -------------------------------------------------------------------------------
