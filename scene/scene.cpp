@@ -1,8 +1,8 @@
 // The sample scene: loads the six modules from an application folder and plays a game in
 // the stand-in host. Quorvel's record is made through its editor exports, as a user would
 // (automatic update on, a time step of 1/60); its world drops boxes, spheres, a compound
-// and a multi-sphere from staggered heights onto a static plane, and every body carries a
-// Paxtrel object: animated markers of four directions whose textures come from the image
+// a multi-sphere and a GImpact cube from staggered heights onto a static plane and a ramp
+// loaded from an OBJ file, and every body carries a Paxtrel object: animated markers of four directions whose textures come from the image
 // bank, crates from a PNG file, and the keyed checker board on the plane. A ray cast down
 // every frame picks a body, whose object turns half transparent. Pictures of
 // frames 1, 20, 40, 80 and 160 are written as PNG files, the last one also as the main
@@ -280,6 +280,35 @@ int main(int argc, char** argv) {
   act(action::ShapeMultiSphereEnd);
   const int32_t capsule = lastShape();
 
+  // A ramp from an OBJ file the game carries, and a GImpact cube built triangle by triangle.
+  const std::string rampFile = app.WriteFile("ramp.obj",
+                                             "# a ramp rising towards +x\n"
+                                             "v -12 0 -12\nv 12 12 -12\nv 12 12 12\nv -12 0 12\n"
+                                             "f 1 2 3\nf 1 3 4\n");
+  act(action::ShapeTriangleMeshLoadOBJ, {HostParam::Text(rampFile)});
+  const int32_t ramp = lastShape();
+  act(action::ShapeGImpactMeshBegin);
+  {
+    const float h = 3;
+    const float corner[8][3] = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h},
+                                {-h, -h, h},  {h, -h, h},  {h, h, h},  {-h, h, h}};
+    // Two triangles per face, wound outwards.
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
+    for (const auto& f : faces) {
+      std::vector<HostParam> p;
+      for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c) p.push_back(F(corner[f[k]][c]));
+      act(action::ShapeGImpactMeshAddTriangle, std::move(p));
+    }
+  }
+  act(action::ShapeGImpactMeshEnd);
+  const int32_t gimpactCube = lastShape();
+  if (ramp < 0 || gimpactCube <= ramp) {
+    std::fprintf(stderr, "scene: the mesh shapes could not be made\n");
+    return 1;
+  }
+
   // A body, and a Paxtrel object of the sprite linked to it by the object's id.
   struct Linked {
     int32_t body;
@@ -317,6 +346,8 @@ int main(int argc, char** argv) {
   body(crate, "crate", 0, 24, 1, 2, 45, 0, 0);
   body(pair, "pair", 0, 38, -26, 3, 20, 0, 35);
   body(capsule, "marker", 10, 40, -10, 1.5f, 0, 0, 60);
+  body(ramp, "board", 32, 0, 0, 0, 0, 0, 0);  // static, with a board at its foot
+  body(gimpactCube, "crate", -20, 30, 20, 2, 30, 20, 10);
 
   // --- the frames ----------------------------------------------------------------------------
   auto objectY = [&](int32_t object) {
@@ -364,6 +395,7 @@ int main(int argc, char** argv) {
 
   int faults = 0;
   for (size_t i = 1; i < linked.size(); ++i) {  // the board's plane does not move
+    if (linked[i].startY == 0) continue;  // nor does the ramp
     float y = objectY(linked[i].object);
     if (!(secondY[i] < firstY[i])) {
       std::fprintf(stderr, "scene: body %d did not fall (y %g, then %g)\n", int(linked[i].body),
