@@ -51,8 +51,7 @@ void Extension::WorldReset() {
   Park(triangleMeshes, deferred.parkedMeshes);
   Park(gimpactMeshes, deferred.parkedMeshes);
   shapeMap.clear();
-  for (CollisionPairRecord* r : collisionPairs) delete r;
-  collisionPairs.clear();
+  ClearCollisionPairs();
   for (RayHitRecord* r : rayHits) aligned::Delete(r);
   rayHits.clear();
   if (world) world->setGravity(btVector3(resetGravity[0], resetGravity[1], resetGravity[2]));
