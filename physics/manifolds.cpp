@@ -141,50 +141,39 @@ int32_t Extension::ManifoldLoopBody2ID() { return Body1Id(ManifoldAt(manifoldLoo
 int32_t Extension::ManifoldLoopNumContacts() { return NumContacts(ManifoldAt(manifoldLoopIndex)); }
 int32_t Extension::ManifoldContactPointLoopIndex() { return contactLoopIndex; }
 
-#define QUORVEL_LOOP_POINT(Name, value) \
-  float Extension::Name() { return Read(ContactAt(manifoldLoopIndex, contactLoopIndex), value); }
-QUORVEL_LOOP_POINT(CPLoopPointAX, PointValue::kPointAX)
-QUORVEL_LOOP_POINT(CPLoopPointAY, PointValue::kPointAY)
-QUORVEL_LOOP_POINT(CPLoopPointAZ, PointValue::kPointAZ)
-QUORVEL_LOOP_POINT(CPLoopPointBX, PointValue::kPointBX)
-QUORVEL_LOOP_POINT(CPLoopPointBY, PointValue::kPointBY)
-QUORVEL_LOOP_POINT(CPLoopPointBZ, PointValue::kPointBZ)
-QUORVEL_LOOP_POINT(CPLoopNormalX, PointValue::kNormalX)
-QUORVEL_LOOP_POINT(CPLoopNormalY, PointValue::kNormalY)
-QUORVEL_LOOP_POINT(CPLoopNormalZ, PointValue::kNormalZ)
-QUORVEL_LOOP_POINT(CPLoopAppliedImpulse, PointValue::kImpulse)
-QUORVEL_LOOP_POINT(CPLoopCombinedFriction, PointValue::kFriction)
-QUORVEL_LOOP_POINT(CPLoopCombinedRestitution, PointValue::kRestitution)
-QUORVEL_LOOP_POINT(CPLoopDistance, PointValue::kDistance)
-#undef QUORVEL_LOOP_POINT
-
-int32_t Extension::CPLoopLifeTime() {
-  return LifeTime(ContactAt(manifoldLoopIndex, contactLoopIndex));
-}
-
 // --- direct values ------------------------------------------------------------------------
 
 int32_t Extension::ManifoldDirectBody1ID(int32_t index) { return Body0Id(ManifoldAt(index)); }
 int32_t Extension::ManifoldDirectBody2ID(int32_t index) { return Body1Id(ManifoldAt(index)); }
 int32_t Extension::ManifoldDirectNumContacts(int32_t index) { return NumContacts(ManifoldAt(index)); }
 
-#define QUORVEL_DIRECT_POINT(Name, value) \
-  float Extension::Name(int32_t index, int32_t point) { return Read(ContactAt(index, point), value); }
-QUORVEL_DIRECT_POINT(CPDirectPointAX, PointValue::kPointAX)
-QUORVEL_DIRECT_POINT(CPDirectPointAY, PointValue::kPointAY)
-QUORVEL_DIRECT_POINT(CPDirectPointAZ, PointValue::kPointAZ)
-QUORVEL_DIRECT_POINT(CPDirectPointBX, PointValue::kPointBX)
-QUORVEL_DIRECT_POINT(CPDirectPointBY, PointValue::kPointBY)
-QUORVEL_DIRECT_POINT(CPDirectPointBZ, PointValue::kPointBZ)
-QUORVEL_DIRECT_POINT(CPDirectNormalX, PointValue::kNormalX)
-QUORVEL_DIRECT_POINT(CPDirectNormalY, PointValue::kNormalY)
-QUORVEL_DIRECT_POINT(CPDirectNormalZ, PointValue::kNormalZ)
-QUORVEL_DIRECT_POINT(CPDirectAppliedImpulse, PointValue::kImpulse)
-QUORVEL_DIRECT_POINT(CPDirectCombinedFriction, PointValue::kFriction)
-QUORVEL_DIRECT_POINT(CPDirectCombinedRestitution, PointValue::kRestitution)
-QUORVEL_DIRECT_POINT(CPDirectDistance, PointValue::kDistance)
-#undef QUORVEL_DIRECT_POINT
+// --- point values: the loop form (the point at the loop indices) and the direct one ---------
 
+#define QUORVEL_POINT_VALUE(LoopName, DirectName, value)                            \
+  float Extension::LoopName() {                                                     \
+    return Read(ContactAt(manifoldLoopIndex, contactLoopIndex), PointValue::value); \
+  }                                                                                 \
+  float Extension::DirectName(int32_t index, int32_t point) {                       \
+    return Read(ContactAt(index, point), PointValue::value);                        \
+  }
+QUORVEL_POINT_VALUE(CPLoopPointAX, CPDirectPointAX, kPointAX)
+QUORVEL_POINT_VALUE(CPLoopPointAY, CPDirectPointAY, kPointAY)
+QUORVEL_POINT_VALUE(CPLoopPointAZ, CPDirectPointAZ, kPointAZ)
+QUORVEL_POINT_VALUE(CPLoopPointBX, CPDirectPointBX, kPointBX)
+QUORVEL_POINT_VALUE(CPLoopPointBY, CPDirectPointBY, kPointBY)
+QUORVEL_POINT_VALUE(CPLoopPointBZ, CPDirectPointBZ, kPointBZ)
+QUORVEL_POINT_VALUE(CPLoopNormalX, CPDirectNormalX, kNormalX)
+QUORVEL_POINT_VALUE(CPLoopNormalY, CPDirectNormalY, kNormalY)
+QUORVEL_POINT_VALUE(CPLoopNormalZ, CPDirectNormalZ, kNormalZ)
+QUORVEL_POINT_VALUE(CPLoopAppliedImpulse, CPDirectAppliedImpulse, kImpulse)
+QUORVEL_POINT_VALUE(CPLoopCombinedFriction, CPDirectCombinedFriction, kFriction)
+QUORVEL_POINT_VALUE(CPLoopCombinedRestitution, CPDirectCombinedRestitution, kRestitution)
+QUORVEL_POINT_VALUE(CPLoopDistance, CPDirectDistance, kDistance)
+#undef QUORVEL_POINT_VALUE
+
+int32_t Extension::CPLoopLifeTime() {
+  return LifeTime(ContactAt(manifoldLoopIndex, contactLoopIndex));
+}
 int32_t Extension::CPDirectLifeTime(int32_t index, int32_t point) {
   return LifeTime(ContactAt(index, point));
 }
