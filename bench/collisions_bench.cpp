@@ -1,16 +1,14 @@
 // What collision tracking costs beside the step it follows. Boxes of half extent 0.5 stand in
-// columns five high, 0.01 apart, on a static ground box, 50 spheres are dropped every 100 updates, all
-// made with the object's actions in the stand-in host, without event handlers (the host's
-// event log is cleared every update). After 300 updates to settle, each of 300 measured
-// updates prints the stepSimulation time, the TrackCollisions time with its GenerateEvent
-// calls, their ratio, manifolds, stored pairs, events raised and the allocations the tracker
-// made; then the medians, for 2,000 boxes, then 500 and 8,000.
+// columns five high, 0.01 apart, on a static ground box, 50 spheres are dropped every 100 updates,
+// all made with the object's actions in the stand-in host, without event handlers (the host's event
+// log is cleared every update). After 300 updates to settle, each of 300 measured updates prints
+// the stepSimulation time, the TrackCollisions time with its GenerateEvent calls, their ratio,
+// manifolds, stored pairs, events raised and the allocations the tracker made; then the medians,
+// for 2,000 boxes, then 500 and 8,000.
 //
 // The update is the object's own "World - Update" taken apart (step, tracker, pose write in
 // one BusyScope), with the object's frame and physics linked into the program.
 #include <windows.h>
-
-#include "bench_clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "btBulletDynamicsCommon.h"
 #include "checked_call.h"
 #include "frame/dispatch.h"
@@ -79,16 +78,20 @@ class Bench {
   ~Bench() { host_.DestroyInstance(in_); }
 
   void Act(int32_t n, std::vector<HostParam> p = {}) { host_.Action(in_, n, std::move(p)); }
-  int32_t Int(int32_t n, std::vector<HostParam> p = {}) { return host_.Expression(in_, n, std::move(p)).value; }
+  int32_t Int(int32_t n, std::vector<HostParam> p = {}) {
+    return host_.Expression(in_, n, std::move(p)).value;
+  }
 
   void Run(int boxes) {
     const int columns = boxes / 5;
     const int side = int(std::ceil(std::sqrt(double(columns))));
     const float half = 0.5f * side + 2;
-    Act(ace::action::ShapeNewBox, {HostParam::Float(half), HostParam::Float(0.5f), HostParam::Float(half)});
+    Act(ace::action::ShapeNewBox,
+        {HostParam::Float(half), HostParam::Float(0.5f), HostParam::Float(half)});
     const int32_t ground = Int(ace::expression::ShapesLastCreatedID);
     Body(ground, 0, -0.5f, 0, 0);
-    Act(ace::action::ShapeNewBox, {HostParam::Float(0.5f), HostParam::Float(0.5f), HostParam::Float(0.5f)});
+    Act(ace::action::ShapeNewBox,
+        {HostParam::Float(0.5f), HostParam::Float(0.5f), HostParam::Float(0.5f)});
     const int32_t box = Int(ace::expression::ShapesLastCreatedID);
     Act(ace::action::ShapeNewSphere, {HostParam::Float(0.5f)});
     sphere_ = Int(ace::expression::ShapesLastCreatedID);
@@ -96,12 +99,16 @@ class Bench {
     const float pitch = 1.01f, origin = -0.5f * pitch * float(side - 1);
     for (int c = 0; c < columns; ++c)
       for (int k = 0; k < 5; ++k)
-        Body(box, origin + pitch * float(c % side), 0.5f + float(k), origin + pitch * float(c / side), 1);
+        Body(box, origin + pitch * float(c % side), 0.5f + float(k),
+             origin + pitch * float(c / side), 1);
     spread_ = 0.5f * pitch * float(side);
 
     std::vector<double> steps, tracks, ratios;
     long trackerAllocations = 0;
-    printf("%d boxes: update, step ms, tracking ms, ratio, manifolds, pairs, events, tracker allocations\n", boxes);
+    printf(
+        "%d boxes: update, step ms, tracking ms, ratio, manifolds, pairs, events, tracker "
+        "allocations\n",
+        boxes);
     for (int u = 0; u < 600; ++u) {
       if (u % 100 == 0) DropSpheres(50);
       host_.ClearEvents();
@@ -113,26 +120,29 @@ class Bench {
       tracks.push_back(track);
       ratios.push_back(track / step);
       trackerAllocations += allocations;
-      printf("  %3d %8.3f %8.3f %6.3f %7d %6zu %7zu %ld\n", u, step * 1e3, track * 1e3, track / step,
-             e_->dispatcher->getNumManifolds(), e_->collisionPairs.size(), host_.events().size(),
-             allocations);
+      printf("  %3d %8.3f %8.3f %6.3f %7d %6zu %7zu %ld\n", u, step * 1e3, track * 1e3,
+             track / step, e_->dispatcher->getNumManifolds(), e_->collisionPairs.size(),
+             host_.events().size(), allocations);
     }
-    printf("%d boxes, medians: step %.3f ms, tracking %.3f ms, ratio %.3f (largest %.3f), "
-           "%d manifolds, %zu pairs; tracker allocations in 300 updates: %ld\n",
-           boxes, Median(steps) * 1e3, Median(tracks) * 1e3, Median(ratios),
-           *std::max_element(ratios.begin(), ratios.end()), e_->dispatcher->getNumManifolds(),
-           e_->collisionPairs.size(), trackerAllocations);
+    printf(
+        "%d boxes, medians: step %.3f ms, tracking %.3f ms, ratio %.3f (largest %.3f), "
+        "%d manifolds, %zu pairs; tracker allocations in 300 updates: %ld\n",
+        boxes, Median(steps) * 1e3, Median(tracks) * 1e3, Median(ratios),
+        *std::max_element(ratios.begin(), ratios.end()), e_->dispatcher->getNumManifolds(),
+        e_->collisionPairs.size(), trackerAllocations);
     const double linear = LinearPhases();
-    printf("%d boxes, begin and end phases by linear searches, no events, once: %.3f ms, "
-           "%.1f times the step\n\n", boxes, linear * 1e3, linear / Median(steps));
+    printf(
+        "%d boxes, begin and end phases by linear searches, no events, once: %.3f ms, "
+        "%.1f times the step\n\n",
+        boxes, linear * 1e3, linear / Median(steps));
   }
 
  private:
   void Body(int32_t shape, float x, float y, float z, float mass) {
-    Act(ace::action::BodyNew, {HostParam::Int(shape), HostParam::Float(x), HostParam::Float(y),
-                               HostParam::Float(z), HostParam::Float(0), HostParam::Float(0),
-                               HostParam::Float(0), HostParam::Float(mass), HostParam::Float(0.5f),
-                               HostParam::Float(0)});
+    Act(ace::action::BodyNew,
+        {HostParam::Int(shape), HostParam::Float(x), HostParam::Float(y), HostParam::Float(z),
+         HostParam::Float(0), HostParam::Float(0), HostParam::Float(0), HostParam::Float(mass),
+         HostParam::Float(0.5f), HostParam::Float(0)});
   }
   void DropSpheres(int n) {
     for (int i = 0; i < n; ++i) {
@@ -147,10 +157,12 @@ class Bench {
   // manifolds for every stored pair, on a copy of the pairs: what the index saves.
   double LinearPhases() {
     std::vector<std::pair<int32_t, int32_t>> pairs;
-    for (const CollisionPairRecord& r : e_->collisionPairs) pairs.emplace_back(r.bodyIdA, r.bodyIdB);
+    for (const CollisionPairRecord& r : e_->collisionPairs)
+      pairs.emplace_back(r.bodyIdA, r.bodyIdB);
     btDispatcher* d = e_->dispatcher;
     auto ids = [](const btPersistentManifold* m) {
-      return std::make_pair(Extension::LiveBodyId(m->getBody0()), Extension::LiveBodyId(m->getBody1()));
+      return std::make_pair(Extension::LiveBodyId(m->getBody0()),
+                            Extension::LiveBodyId(m->getBody1()));
     };
     auto same = [](std::pair<int32_t, int32_t> a, std::pair<int32_t, int32_t> b) {
       return a == b || (a.first == b.second && a.second == b.first);

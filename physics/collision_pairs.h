@@ -78,9 +78,7 @@ class CollisionPairIndex {
     uint64_t key;
     int32_t index;  // -1: empty
   };
-  size_t Home(uint64_t key) const {
-    return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-  }
+  size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_; }
 
   std::vector<Slot> slots_;
   size_t mask_ = 0;

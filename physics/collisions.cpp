@@ -238,8 +238,8 @@ void Extension::TrackCollisions(int subSteps) {
   for (const TrackedPoint& p : trackedPoints) {
     if (deleted(p.idA, p.idB)) continue;
     SetCurrentContact(*this, p);
-    if (!RaiseForms(*this, p.added ? kPointAdd : kPointPersist, p.idA, p.idB, generation,
-                    deleted, raised))
+    if (!RaiseForms(*this, p.added ? kPointAdd : kPointPersist, p.idA, p.idB, generation, deleted,
+                    raised))
       return;
   }
 }

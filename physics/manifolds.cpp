@@ -129,7 +129,8 @@ int32_t Extension::StatNumPairs() { return dispatcher ? dispatcher->getNumManifo
 
 int32_t Extension::StatNumContacts() {
   int32_t sum = 0;
-  for (int32_t i = 0; const btPersistentManifold* m = ManifoldAt(i); ++i) sum += m->getNumContacts();
+  for (int32_t i = 0; const btPersistentManifold* m = ManifoldAt(i); ++i)
+    sum += m->getNumContacts();
   return sum;
 }
 
@@ -145,7 +146,9 @@ int32_t Extension::ManifoldContactPointLoopIndex() { return contactLoopIndex; }
 
 int32_t Extension::ManifoldDirectBody1ID(int32_t index) { return Body0Id(ManifoldAt(index)); }
 int32_t Extension::ManifoldDirectBody2ID(int32_t index) { return Body1Id(ManifoldAt(index)); }
-int32_t Extension::ManifoldDirectNumContacts(int32_t index) { return NumContacts(ManifoldAt(index)); }
+int32_t Extension::ManifoldDirectNumContacts(int32_t index) {
+  return NumContacts(ManifoldAt(index));
+}
 
 // --- point values: the loop form (the point at the loop indices) and the direct one ---------
 

@@ -40,7 +40,8 @@ class Scene {
     btCollisionShape* twin;
   };
 
-  Scene(const QuorvelCalls& q, TwinWorld& twin, float timeStep) : q_(q), twin_(twin), step_(timeStep) {
+  Scene(const QuorvelCalls& q, TwinWorld& twin, float timeStep)
+      : q_(q), twin_(twin), step_(timeStep) {
     q.Act(action::WorldSetTimeStep, {F(timeStep)});
   }
 
@@ -113,18 +114,29 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 }
 
 ContactValues CurrentContact(const QuorvelCalls& q) {
-  return {q.Float(expression::ColPointAX), q.Float(expression::ColPointAY),
-          q.Float(expression::ColPointAZ), q.Float(expression::ColPointBX),
-          q.Float(expression::ColPointBY), q.Float(expression::ColPointBZ),
-          q.Float(expression::ColNormalX), q.Float(expression::ColNormalY),
-          q.Float(expression::ColNormalZ), q.Float(expression::ColImpulse),
+  return {q.Float(expression::ColPointAX),  q.Float(expression::ColPointAY),
+          q.Float(expression::ColPointAZ),  q.Float(expression::ColPointBX),
+          q.Float(expression::ColPointBY),  q.Float(expression::ColPointBZ),
+          q.Float(expression::ColNormalX),  q.Float(expression::ColNormalY),
+          q.Float(expression::ColNormalZ),  q.Float(expression::ColImpulse),
           q.Float(expression::ColFriction), q.Float(expression::ColRestitution)};
 }
 
 ContactValues ValuesOf(const btManifoldPoint& p) {
-  const btVector3 &a = p.getPositionWorldOnA(), &b = p.getPositionWorldOnB(), &n = p.m_normalWorldOnB;
-  return {a.x(), a.y(), a.z(), b.x(), b.y(), b.z(), n.x(), n.y(), n.z(),
-          p.getAppliedImpulse(), p.m_combinedFriction, p.m_combinedRestitution};
+  const btVector3 &a = p.getPositionWorldOnA(), &b = p.getPositionWorldOnB(),
+                  &n = p.m_normalWorldOnB;
+  return {a.x(),
+          a.y(),
+          a.z(),
+          b.x(),
+          b.y(),
+          b.z(),
+          n.x(),
+          n.y(),
+          n.z(),
+          p.getAppliedImpulse(),
+          p.m_combinedFriction,
+          p.m_combinedRestitution};
 }
 
 // Every form of collision condition c, tested as the host tests an event's lines: true
@@ -186,8 +198,8 @@ class EventLog {
   EventLog(StandinRuntime& host, const QuorvelCalls& q, bool checkForms = true) {
     for (int32_t c = 0; c <= 35; ++c)
       host.OnEvent(q.instance(), c, [this, &q, c, checkForms] {
-        seen.push_back(Seen{update, c, q.Int(expression::ColBody1ID),
-                            q.Int(expression::ColBody2ID), CurrentContact(q)});
+        seen.push_back(Seen{update, c, q.Int(expression::ColBody1ID), q.Int(expression::ColBody2ID),
+                            CurrentContact(q)});
         if (checkForms) ExpectFormsHold(q, c);
       });
   }
@@ -225,11 +237,10 @@ class PointOracle {
     std::map<std::pair<const void*, long>, int> now;
     for (int i = 0; i < twin_.dispatcher.getNumManifolds(); ++i) {
       const btPersistentManifold* m = twin_.dispatcher.getManifoldByIndexInternal(i);
-      const int perSubStep =
-          m->getBody0()->getCollisionShape()->isCompound() ||
-                  m->getBody1()->getCollisionShape()->isCompound()
-              ? 2
-              : 1;
+      const int perSubStep = m->getBody0()->getCollisionShape()->isCompound() ||
+                                     m->getBody1()->getCollisionShape()->isCompound()
+                                 ? 2
+                                 : 1;
       for (int j = 0; j < m->getNumContacts(); ++j) {
         const btManifoldPoint& p = m->getContactPoint(j);
         if (!(p.getDistance() < 0)) continue;
@@ -267,7 +278,8 @@ void AppendPoints(std::vector<Seen>& out, int update, const Scene& s,
 bool HasManifold(const Extension& e, int32_t a, int32_t b) {
   for (int i = 0; i < e.dispatcher->getNumManifolds(); ++i) {
     const btPersistentManifold* m = e.dispatcher->getManifoldByIndexInternal(i);
-    const int32_t x = Extension::LiveBodyId(m->getBody0()), y = Extension::LiveBodyId(m->getBody1());
+    const int32_t x = Extension::LiveBodyId(m->getBody0()),
+                  y = Extension::LiveBodyId(m->getBody1());
     if ((x == a && y == b) || (x == b && y == a)) return true;
   }
   return false;
@@ -309,7 +321,8 @@ TEST_F(CollisionTrace, DropRestAndLiftRaiseBeginOnceAddPerNewPointPersistAndEndO
     const Scene::Shape falling = d.sphere ? s.Sphere(0.5f) : s.Box(0.5f, 0.5f, 0.5f);
     const int32_t ground = s.Body(below, 0, 0, 0, 0, kGroundType);
     const float y0 = top + 0.5f + d.gap;
-    const int32_t body = s.Body(falling, d.ontoBox ? 0.1f : 0, y0, d.ontoBox ? 0.2f : 0, 1, kFallingType);
+    const int32_t body =
+        s.Body(falling, d.ontoBox ? 0.1f : 0, y0, d.ontoBox ? 0.2f : 0, 1, kFallingType);
     btRigidBody* mine = Ext(q).FindBody(body);
 
     // Bullet keeps points closer than the breaking threshold, 0.02 times the smaller angular
@@ -398,7 +411,8 @@ float GapForFirstLifetime(const PointCase& c) {
       for (int i = 0; i < twin.dispatcher.getNumManifolds() && lifetime < 0; ++i) {
         const btPersistentManifold* m = twin.dispatcher.getManifoldByIndexInternal(i);
         for (int j = 0; j < m->getNumContacts(); ++j)
-          if (m->getContactPoint(j).getDistance() < 0) lifetime = m->getContactPoint(j).getLifeTime();
+          if (m->getContactPoint(j).getDistance() < 0)
+            lifetime = m->getContactPoint(j).getLifeTime();
       }
       if (lifetime < 0) continue;
       if (c.bornLifetime == 0 || lifetime == c.bornLifetime) return gap;
@@ -412,9 +426,10 @@ class CollisionPoints : public QuorvelWhiteBoxTest {};
 
 // Point Add once per new penetrating point, in every update that ran sub-steps, whatever
 // the lifetime Bullet shows: no point event at all after a step without a sub-step (where
-// the Part's "lifetime 1" raised the same Add twice), and the Add of a point born in the
+// "lifetime 1 is an Add" raised the same Add twice), and the Add of a point born in the
 // first of two sub-steps (lifetime 2, or 3 in a compound child) is not lost.
-TEST_F(CollisionPoints, AddOncePerNewPointWhateverTheSubStepsOrLifetime) {
+TEST_F(CollisionPoints,
+       AddOncePerNewPointNeitherTwiceAfterAStepWithoutSubStepNorLostToItsLifetime) {
   const PointCase cases[] = {
       {"time step 0.01: every other update runs no sub-step", 0.01f, false, 0},
       {"a contact born in the first of two sub-steps", 0.02f, false, 2},
@@ -488,7 +503,8 @@ TEST_F(CollisionPoints, PileAsleepRaisesNoAdd) {
   EXPECT_EQ(host->CountEvents(q.instance(), 6), 0);
 }
 
-// --- rules of type pairs ---------------------------------------------------------------------------
+// --- rules of type pairs
+// ---------------------------------------------------------------------------
 
 class CollisionRules : public QuorvelWhiteBoxTest {};
 
@@ -513,7 +529,8 @@ TEST_F(CollisionRules, WritesAreMirroredAndTypesOutsideTheTableWriteNothing) {
   std::memcpy(table, e.collisionTypeTable, sizeof table);
   for (int32_t bad : {64, -1, INT_MIN, INT_MAX})
     for (int32_t good : {0, 7, 63})
-      for (int32_t n : {action::CollisionsRegister, action::CollisionsDisable, action::CollisionsReset}) {
+      for (int32_t n :
+           {action::CollisionsRegister, action::CollisionsDisable, action::CollisionsReset}) {
         q.Act(n, {I(bad), I(good)});
         q.Act(n, {I(good), I(bad)});
         q.Act(n, {I(bad), I(bad)});
@@ -535,7 +552,8 @@ struct RuleCase {
 // through in free fall, how many evaluations each update raises (one per sub-step while the
 // manifold exists and the body is awake, none asleep), and Begin and End either way. A
 // registered pair keeps Bullet's own answer: CF_NO_CONTACT_RESPONSE still passes through.
-TEST_F(CollisionRules, EachRuleGivesItsResponseEvaluationsAndEvents) {
+TEST_F(CollisionRules,
+       EachRuleGivesItsResponseAndEventsAndRegisteringGivesNoResponseBulletRefuses) {
   std::vector<RuleCase> cases;
   for (Rule rule : {Rule::kDefault, Rule::kRegistered, Rule::kDisabled})
     for (bool sensor : {false, true})
@@ -552,12 +570,13 @@ TEST_F(CollisionRules, EachRuleGivesItsResponseEvaluationsAndEvents) {
     q.Act(action::BodySetCollisionGroup, {I(2)});
     btRigidBody* body = Ext(q).FindBody(ball);
     if (c.noResponse)
-      body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+      body->setCollisionFlags(body->getCollisionFlags() |
+                              btCollisionObject::CF_NO_CONTACT_RESPONSE);
     if (c.rule == Rule::kRegistered) q.Act(action::CollisionsRegister, {I(2), I(1)});
     if (c.rule == Rule::kDisabled) q.Act(action::CollisionsDisable, {I(1), I(2)});
     if (c.sensor) host->OnEvent(q.instance(), 30, [&] { q.Act(action::SensorCurrentCollision); });
-    const bool rests = !c.noResponse && c.rule != Rule::kDisabled &&
-                       !(c.rule == Rule::kRegistered && c.sensor);
+    const bool rests =
+        !c.noResponse && c.rule != Rule::kDisabled && !(c.rule == Rule::kRegistered && c.sensor);
 
     int subSteps = 0, evaluating = 0, asleepUpdates = 0;
     for (int u = 1; u <= 400; ++u) {
@@ -607,7 +626,7 @@ TEST_F(CollisionRules, EachRuleGivesItsResponseEvaluationsAndEvents) {
 // while the box's has contacts) and a continuous-collision predictive manifold beside the
 // regular one (the regular one empty while the predictive one has its point): by the first
 // manifold alone both pairs raised Begin and End in every update.
-TEST_F(CollisionTrace, CompoundAndPredictivePairsBeginOnceAndEndOnceAfterTheLift) {
+TEST_F(CollisionTrace, CompoundAndPredictivePairsDoNotFlapWhileTheirFirstManifoldIsEmpty) {
   for (bool compound : {true, false}) {
     SCOPED_TRACE(compound ? "compound" : "continuous collision");
     QuorvelCalls q = New();
@@ -640,8 +659,10 @@ TEST_F(CollisionTrace, CompoundAndPredictivePairsBeginOnceAndEndOnceAfterTheLift
         const int32_t b = q.Int(expression::ManifoldDirectBody2ID, {I(i)});
         if (!((a == ground && b == body) || (a == body && b == ground))) continue;
         const int32_t n = q.Int(expression::ManifoldDirectNumContacts, {I(i)});
-        if (first < 0) first = n;
-        else otherTouching |= n > 0;
+        if (first < 0)
+          first = n;
+        else
+          otherTouching |= n > 0;
       }
       firstEmptyOtherTouching |= first == 0 && otherTouching;
     }
@@ -695,32 +716,62 @@ TEST_F(CollisionTrace, ContinuousCollisionBodyDeletedRightAfterAStepLeavesNoMani
 
 enum class Source { kIslands, kSweep, kBegin, kEnd, kAdd, kPersist, kPairLoop, kPointLoop };
 enum class Ask {
-  kDeleteA, kDeleteOther, kDeleteAll, kReset, kUpdate, kCreate, kRegister, kDisable,
-  kSensor, kLoopPairs, kDirectFriction
+  kDeleteA,
+  kDeleteOther,
+  kDeleteAll,
+  kReset,
+  kUpdate,
+  kCreate,
+  kRegister,
+  kDisable,
+  kSensor,
+  kLoopPairs,
+  kDirectFriction
 };
 
 const char* Name(Source s) {
-  const char* names[] = {"evaluation (islands)", "evaluation (sweep)", "Begin", "End", "Add",
-                         "Persist", "pair loop", "point loop"};
+  const char* names[] = {"evaluation (islands)",
+                         "evaluation (sweep)",
+                         "Begin",
+                         "End",
+                         "Add",
+                         "Persist",
+                         "pair loop",
+                         "point loop"};
   return names[int(s)];
 }
 const char* Name(Ask a) {
-  const char* names[] = {"deletes A", "deletes another body", "deletes all", "resets",
-                         "updates", "creates a body", "registers", "disables", "sets the sensor",
-                         "runs Loop Pairs", "sets a direct friction"};
+  const char* names[] = {"deletes A",
+                         "deletes another body",
+                         "deletes all",
+                         "resets",
+                         "updates",
+                         "creates a body",
+                         "registers",
+                         "disables",
+                         "sets the sensor",
+                         "runs Loop Pairs",
+                         "sets a direct friction"};
   return names[int(a)];
 }
 
 int32_t ConditionOf(Source s) {
   switch (s) {
     case Source::kIslands:
-    case Source::kSweep: return 30;
-    case Source::kBegin: return 0;
-    case Source::kEnd: return 6;
-    case Source::kAdd: return 12;
-    case Source::kPersist: return 18;
-    case Source::kPairLoop: return 38;
-    case Source::kPointLoop: return 39;
+    case Source::kSweep:
+      return 30;
+    case Source::kBegin:
+      return 0;
+    case Source::kEnd:
+      return 6;
+    case Source::kAdd:
+      return 12;
+    case Source::kPersist:
+      return 18;
+    case Source::kPairLoop:
+      return 38;
+    case Source::kPointLoop:
+      return 39;
   }
   return -1;
 }
@@ -764,7 +815,8 @@ TEST_F(CollisionReentrancy, EveryEventMayAskAnythingWithoutAFreedRead) {
         if (c == 38 || c == 39) {
           const int32_t i = q.Int(expression::ManifoldLoopIndex);
           EXPECT_TRUE(i >= 0 && i < q.Int(expression::StatNumPairs));
-          for (int32_t id : {q.Int(expression::ManifoldLoopBody1ID), q.Int(expression::ManifoldLoopBody2ID)})
+          for (int32_t id :
+               {q.Int(expression::ManifoldLoopBody1ID), q.Int(expression::ManifoldLoopBody2ID)})
             EXPECT_TRUE(id == -1 || q.Cond(condition::BodyIsValid, {I(id)})) << id;
           if (c == 39) {
             const int32_t j = q.Int(expression::ManifoldContactPointLoopIndex);
@@ -776,8 +828,10 @@ TEST_F(CollisionReentrancy, EveryEventMayAskAnythingWithoutAFreedRead) {
         if (c >= 6 && c <= 11) {
           EXPECT_TRUE(x >= 0 && x < 16 && y >= 0 && y < 16) << x << " " << y;
         } else {
-          EXPECT_TRUE(q.Cond(condition::BodyIsValid, {I(x)})) << "condition " << c << " names " << x;
-          EXPECT_TRUE(q.Cond(condition::BodyIsValid, {I(y)})) << "condition " << c << " names " << y;
+          EXPECT_TRUE(q.Cond(condition::BodyIsValid, {I(x)}))
+              << "condition " << c << " names " << x;
+          EXPECT_TRUE(q.Cond(condition::BodyIsValid, {I(y)}))
+              << "condition " << c << " names " << y;
         }
       };
       for (int32_t c = 0; c <= 39; ++c)
@@ -794,7 +848,8 @@ TEST_F(CollisionReentrancy, EveryEventMayAskAnythingWithoutAFreedRead) {
         const bool loop = !inStep;
         switch (ask) {
           case Ask::kDeleteA: {
-            const int32_t id = loop ? q.Int(expression::ManifoldLoopBody1ID) : q.Int(expression::ColBody1ID);
+            const int32_t id =
+                loop ? q.Int(expression::ManifoldLoopBody1ID) : q.Int(expression::ColBody1ID);
             q.Act(action::BodyDelete, {I(id)});
             EXPECT_EQ(q.Int(expression::NumBodies), bodiesBefore - 1);
             EXPECT_EQ(e.world->getNumCollisionObjects(), inStep ? objects : objects - 1);
@@ -856,7 +911,8 @@ TEST_F(CollisionReentrancy, EveryEventMayAskAnythingWithoutAFreedRead) {
       if (source == Source::kPointLoop)
         host->OnEvent(q.instance(), 38, [&] {
           if (!acted && q.Int(expression::ManifoldLoopNumContacts) > 0)
-            q.Act(action::ManifoldLoopContactPointsForPair, {I(q.Int(expression::ManifoldLoopIndex))});
+            q.Act(action::ManifoldLoopContactPointsForPair,
+                  {I(q.Int(expression::ManifoldLoopIndex))});
         });
 
       // After the call the event came from: the world has caught up, nothing came after a reset.
@@ -977,7 +1033,7 @@ TEST_F(CollisionEvents, TouchingConditionsReadTheManifoldsInBothOrders) {
   EXPECT_FALSE(q.Cond(condition::BodyTouchingBody, {I(0), I(1)})) << "no manifolds";
   EXPECT_FALSE(q.Cond(condition::BodyTouchingType, {I(0), I(0)}));
   for (int i = 0; i < 4; ++i) q.Body(box, 100.0f + 3 * i, 0, 0, 0);  // ids 0 to 3, far away
-  const int32_t ground = q.Body(q.Box(10, 0.5f, 10), 0, 0, 0, 0);  // 4
+  const int32_t ground = q.Body(q.Box(10, 0.5f, 10), 0, 0, 0, 0);    // 4
   q.Body(box, 50, 0, 0, 0);
   q.Body(box, 60, 0, 0, 0);
   const int32_t ball = q.Body(q.Sphere(0.5f), 0, 1.0f, 0, 1);  // 7

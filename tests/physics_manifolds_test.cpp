@@ -25,19 +25,32 @@ struct PointReader {
   float (*bullet)(const btManifoldPoint&);
 };
 const PointReader kPointReaders[] = {
-    {expression::CPLoopPointAX, expression::CPDirectPointAX, [](const btManifoldPoint& p) { return p.getPositionWorldOnA().x(); }},
-    {expression::CPLoopPointAY, expression::CPDirectPointAY, [](const btManifoldPoint& p) { return p.getPositionWorldOnA().y(); }},
-    {expression::CPLoopPointAZ, expression::CPDirectPointAZ, [](const btManifoldPoint& p) { return p.getPositionWorldOnA().z(); }},
-    {expression::CPLoopPointBX, expression::CPDirectPointBX, [](const btManifoldPoint& p) { return p.getPositionWorldOnB().x(); }},
-    {expression::CPLoopPointBY, expression::CPDirectPointBY, [](const btManifoldPoint& p) { return p.getPositionWorldOnB().y(); }},
-    {expression::CPLoopPointBZ, expression::CPDirectPointBZ, [](const btManifoldPoint& p) { return p.getPositionWorldOnB().z(); }},
-    {expression::CPLoopNormalX, expression::CPDirectNormalX, [](const btManifoldPoint& p) { return p.m_normalWorldOnB.x(); }},
-    {expression::CPLoopNormalY, expression::CPDirectNormalY, [](const btManifoldPoint& p) { return p.m_normalWorldOnB.y(); }},
-    {expression::CPLoopNormalZ, expression::CPDirectNormalZ, [](const btManifoldPoint& p) { return p.m_normalWorldOnB.z(); }},
-    {expression::CPLoopAppliedImpulse, expression::CPDirectAppliedImpulse, [](const btManifoldPoint& p) { return p.getAppliedImpulse(); }},
-    {expression::CPLoopCombinedFriction, expression::CPDirectCombinedFriction, [](const btManifoldPoint& p) { return p.m_combinedFriction; }},
-    {expression::CPLoopCombinedRestitution, expression::CPDirectCombinedRestitution, [](const btManifoldPoint& p) { return p.m_combinedRestitution; }},
-    {expression::CPLoopDistance, expression::CPDirectDistance, [](const btManifoldPoint& p) { return p.getDistance(); }},
+    {expression::CPLoopPointAX, expression::CPDirectPointAX,
+     [](const btManifoldPoint& p) { return p.getPositionWorldOnA().x(); }},
+    {expression::CPLoopPointAY, expression::CPDirectPointAY,
+     [](const btManifoldPoint& p) { return p.getPositionWorldOnA().y(); }},
+    {expression::CPLoopPointAZ, expression::CPDirectPointAZ,
+     [](const btManifoldPoint& p) { return p.getPositionWorldOnA().z(); }},
+    {expression::CPLoopPointBX, expression::CPDirectPointBX,
+     [](const btManifoldPoint& p) { return p.getPositionWorldOnB().x(); }},
+    {expression::CPLoopPointBY, expression::CPDirectPointBY,
+     [](const btManifoldPoint& p) { return p.getPositionWorldOnB().y(); }},
+    {expression::CPLoopPointBZ, expression::CPDirectPointBZ,
+     [](const btManifoldPoint& p) { return p.getPositionWorldOnB().z(); }},
+    {expression::CPLoopNormalX, expression::CPDirectNormalX,
+     [](const btManifoldPoint& p) { return p.m_normalWorldOnB.x(); }},
+    {expression::CPLoopNormalY, expression::CPDirectNormalY,
+     [](const btManifoldPoint& p) { return p.m_normalWorldOnB.y(); }},
+    {expression::CPLoopNormalZ, expression::CPDirectNormalZ,
+     [](const btManifoldPoint& p) { return p.m_normalWorldOnB.z(); }},
+    {expression::CPLoopAppliedImpulse, expression::CPDirectAppliedImpulse,
+     [](const btManifoldPoint& p) { return p.getAppliedImpulse(); }},
+    {expression::CPLoopCombinedFriction, expression::CPDirectCombinedFriction,
+     [](const btManifoldPoint& p) { return p.m_combinedFriction; }},
+    {expression::CPLoopCombinedRestitution, expression::CPDirectCombinedRestitution,
+     [](const btManifoldPoint& p) { return p.m_combinedRestitution; }},
+    {expression::CPLoopDistance, expression::CPDirectDistance,
+     [](const btManifoldPoint& p) { return p.getDistance(); }},
 };
 
 class Manifolds : public QuorvelWhiteBoxTest {
@@ -93,14 +106,17 @@ TEST_F(Manifolds, LoopsVisitEveryManifoldAndPointWithBulletsValues) {
     const btPersistentManifold* m = Bullet(q, i);
     EXPECT_EQ(q.Int(expression::ManifoldLoopBody1ID), Extension::RecordOf(m->getBody0())->id);
     EXPECT_EQ(q.Int(expression::ManifoldLoopBody2ID), Extension::RecordOf(m->getBody1())->id);
-    EXPECT_EQ(q.Int(expression::ManifoldDirectBody1ID, {I(i)}), Extension::RecordOf(m->getBody0())->id);
-    EXPECT_EQ(q.Int(expression::ManifoldDirectBody2ID, {I(i)}), Extension::RecordOf(m->getBody1())->id);
+    EXPECT_EQ(q.Int(expression::ManifoldDirectBody1ID, {I(i)}),
+              Extension::RecordOf(m->getBody0())->id);
+    EXPECT_EQ(q.Int(expression::ManifoldDirectBody2ID, {I(i)}),
+              Extension::RecordOf(m->getBody1())->id);
     EXPECT_EQ(q.Int(expression::ManifoldLoopNumContacts), m->getNumContacts());
     EXPECT_EQ(q.Int(expression::ManifoldDirectNumContacts, {I(i)}), m->getNumContacts());
     q.Act(action::ManifoldLoopContactPointsForPair, {I(i)});
   });
   host->OnEvent(q.instance(), 39, [&] {
-    const int32_t i = q.Int(expression::ManifoldLoopIndex), j = q.Int(expression::ManifoldContactPointLoopIndex);
+    const int32_t i = q.Int(expression::ManifoldLoopIndex),
+                  j = q.Int(expression::ManifoldContactPointLoopIndex);
     points.push_back(j);
     const btManifoldPoint& p = Bullet(q, i)->getContactPoint(j);
     for (const PointReader& r : kPointReaders) {
@@ -122,7 +138,8 @@ TEST_F(Manifolds, LoopsVisitEveryManifoldAndPointWithBulletsValues) {
   int full = 0;
   while (Bullet(q, full)->getNumContacts() == 0) ++full;
   q.Act(action::ManifoldLoopContactPointsForPair, {I(full)});
-  EXPECT_EQ(q.Int(expression::ManifoldContactPointLoopIndex), Bullet(q, full)->getNumContacts() - 1);
+  EXPECT_EQ(q.Int(expression::ManifoldContactPointLoopIndex),
+            Bullet(q, full)->getNumContacts() - 1);
   EXPECT_EQ(q.Int(expression::ManifoldLoopIndex), -1);
   EXPECT_EQ(q.Float(expression::CPLoopPointAX), -1.0f) << "no manifold at the loop index";
   host->RunFrame();
@@ -281,7 +298,8 @@ TEST_F(Manifolds, LoopsWhoseEventsDeleteBodiesSeeOnlyIndicesBelowTheCount) {
   host->OnEvent(q.instance(), 39, [&] {
     ++pointEvents;
     if (deletedInThisPointLoop) ++afterDeletionInPointLoop;
-    const int32_t i = q.Int(expression::ManifoldLoopIndex), j = q.Int(expression::ManifoldContactPointLoopIndex);
+    const int32_t i = q.Int(expression::ManifoldLoopIndex),
+                  j = q.Int(expression::ManifoldContactPointLoopIndex);
     EXPECT_LT(i, q.Int(expression::StatNumPairs));
     EXPECT_LT(j, q.Int(expression::ManifoldLoopNumContacts));
     EXPECT_GE(j, 0);

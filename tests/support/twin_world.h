@@ -19,15 +19,16 @@ class TwinWorld {
 
   // The twin takes the shape over.
   btCollisionShape* Add(btCollisionShape* shape);
-  btCollisionShape* Box(float hx, float hy, float hz) { return Add(new btBoxShape(btVector3(hx, hy, hz))); }
+  btCollisionShape* Box(float hx, float hy, float hz) {
+    return Add(new btBoxShape(btVector3(hx, hy, hz)));
+  }
   btCollisionShape* Sphere(float radius) { return Add(new btSphereShape(radius)); }
   btCollisionShape* Plane(float nx, float ny, float nz, float constant) {
     return Add(new btStaticPlaneShape(btVector3(nx, ny, nz), constant));
   }
   // As "Body - New Body" (angles in degrees).
-  btRigidBody* Body(btCollisionShape* shape, float x, float y, float z, float mass,
-                    float yaw = 0, float pitch = 0, float roll = 0, float friction = 0.5f,
-                    float restitution = 0);
+  btRigidBody* Body(btCollisionShape* shape, float x, float y, float z, float mass, float yaw = 0,
+                    float pitch = 0, float roll = 0, float friction = 0.5f, float restitution = 0);
   // A step as "World - Update" makes it; the internal sub-steps it ran (counted by Bullet's
   // tick callback).
   int Step(float timeStep, int maxSubSteps);
