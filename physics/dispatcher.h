@@ -15,6 +15,10 @@ class CustomCollisionDispatcher : public btCollisionDispatcher {
   void SetExtension(Extension* e) { extension_ = e; }
   Extension* extension() const { return extension_; }
 
+  // Bullet asks it, inside a step, whether a pair with a manifold gets a contact response:
+  // the pair's collision rule decides (physics/collisions.cpp).
+  bool needsResponse(const btCollisionObject* body0, const btCollisionObject* body1) override;
+
  private:
   Extension* extension_ = nullptr;
 };

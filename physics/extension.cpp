@@ -120,7 +120,7 @@ Extension::~Extension() {
   for (btCollisionShape* shape : shapes) aligned::Delete(shape);
   for (btTriangleMesh* mesh : triangleMeshes) aligned::Delete(mesh);
   for (btTriangleMesh* mesh : gimpactMeshes) aligned::Delete(mesh);
-  for (CollisionPairRecord* r : collisionPairs) delete r;
+  ClearCollisionPairs();
   for (RayHitRecord* r : rayHits) aligned::Delete(r);
   aligned::Free(multiSpherePositions);
   aligned::Free(multiSphereRadii);

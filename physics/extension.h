@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LinearMath/btVector3.h"
+#include "collision_pairs.h"
 #include "deferral.h"
 #include "edit_data.h"
 #include "frame/dispatch.h"
@@ -26,20 +27,17 @@
 
 class btBroadphaseInterface;
 class btCollisionConfiguration;
+class btCollisionObject;
 class btCollisionShape;
 class btConstraintSolver;
+class btManifoldPoint;
+class btPersistentManifold;
 class btRigidBody;
 class btTriangleMesh;
 class btTypedConstraint;
 class CustomCollisionDispatcher;
 class DynamicsWorld;
 struct BodyRecord;
-
-// One pair of bodies in contact after the last step, as it began (body ids).
-struct CollisionPairRecord {
-  int32_t bodyIdA;
-  int32_t bodyIdB;
-};
 
 // One hit of an all-results ray cast.
 struct RayHitRecord {
@@ -224,6 +222,54 @@ class Extension {
   QUORVEL_HANDLER(BodyIsValid);
 
   // --- contact manifolds (manifolds.cpp) -----------------------------------------------
+  QUORVEL_HANDLER(ManifoldLoopPairs);
+  QUORVEL_HANDLER(ManifoldLoopContactPointsForPair);
+  QUORVEL_HANDLER(ManifoldSetLoopCPFriction);
+  QUORVEL_HANDLER(ManifoldSetLoopCPRestitution);
+  QUORVEL_HANDLER(ManifoldSetDirectFriction);
+  QUORVEL_HANDLER(ManifoldSetDirectRestitution);
+  QUORVEL_HANDLER(StatNumPairs);
+  QUORVEL_HANDLER(StatNumContacts);
+  QUORVEL_HANDLER(ManifoldLoopIndex);
+  QUORVEL_HANDLER(ManifoldLoopBody1ID);
+  QUORVEL_HANDLER(ManifoldLoopBody2ID);
+  QUORVEL_HANDLER(ManifoldLoopNumContacts);
+  QUORVEL_HANDLER(ManifoldContactPointLoopIndex);
+  QUORVEL_HANDLER(CPLoopPointAX);
+  QUORVEL_HANDLER(CPLoopPointAY);
+  QUORVEL_HANDLER(CPLoopPointAZ);
+  QUORVEL_HANDLER(CPLoopPointBX);
+  QUORVEL_HANDLER(CPLoopPointBY);
+  QUORVEL_HANDLER(CPLoopPointBZ);
+  QUORVEL_HANDLER(CPLoopNormalX);
+  QUORVEL_HANDLER(CPLoopNormalY);
+  QUORVEL_HANDLER(CPLoopNormalZ);
+  QUORVEL_HANDLER(CPLoopAppliedImpulse);
+  QUORVEL_HANDLER(CPLoopCombinedFriction);
+  QUORVEL_HANDLER(CPLoopCombinedRestitution);
+  QUORVEL_HANDLER(CPLoopLifeTime);
+  QUORVEL_HANDLER(CPLoopDistance);
+  QUORVEL_HANDLER(ManifoldDirectBody1ID);
+  QUORVEL_HANDLER(ManifoldDirectBody2ID);
+  QUORVEL_HANDLER(ManifoldDirectNumContacts);
+  QUORVEL_HANDLER(CPDirectPointAX);
+  QUORVEL_HANDLER(CPDirectPointAY);
+  QUORVEL_HANDLER(CPDirectPointAZ);
+  QUORVEL_HANDLER(CPDirectPointBX);
+  QUORVEL_HANDLER(CPDirectPointBY);
+  QUORVEL_HANDLER(CPDirectPointBZ);
+  QUORVEL_HANDLER(CPDirectNormalX);
+  QUORVEL_HANDLER(CPDirectNormalY);
+  QUORVEL_HANDLER(CPDirectNormalZ);
+  QUORVEL_HANDLER(CPDirectAppliedImpulse);
+  QUORVEL_HANDLER(CPDirectCombinedFriction);
+  QUORVEL_HANDLER(CPDirectCombinedRestitution);
+  QUORVEL_HANDLER(CPDirectLifeTime);
+  QUORVEL_HANDLER(CPDirectDistance);
+  // Manifold `index` of the dispatcher's list, or null when the index names none now.
+  btPersistentManifold* ManifoldAt(int32_t index) const;
+  // Contact point `point` of that manifold, or null.
+  btManifoldPoint* ContactAt(int32_t index, int32_t point) const;
 
   // --- constraints (constraints.cpp, constraint_actions.cpp, constraint_queries.cpp) ---
   // Deletion of one constraint, as RetireBody for bodies.
@@ -234,6 +280,65 @@ class Extension {
   void RetireAllConstraints();
 
   // --- collision types and events (collisions.cpp) -------------------------------------
+  QUORVEL_HANDLER(CollisionsRegister);
+  QUORVEL_HANDLER(CollisionsDisable);
+  QUORVEL_HANDLER(CollisionsReset);
+  QUORVEL_HANDLER(SensorCurrentCollision);
+  QUORVEL_HANDLER(OnCollisionGeneric);
+  QUORVEL_HANDLER(OnCollisionBody);
+  QUORVEL_HANDLER(OnCollisionBodyPair);
+  QUORVEL_HANDLER(OnCollisionType);
+  QUORVEL_HANDLER(OnCollisionTypePair);
+  QUORVEL_HANDLER(OnCollisionBodyType);
+  QUORVEL_HANDLER(BodyTouchingBody);
+  QUORVEL_HANDLER(BodyTouchingType);
+  QUORVEL_HANDLER(ColBody1ID);
+  QUORVEL_HANDLER(ColBody2ID);
+  QUORVEL_HANDLER(ColPointAX);
+  QUORVEL_HANDLER(ColPointAY);
+  QUORVEL_HANDLER(ColPointAZ);
+  QUORVEL_HANDLER(ColPointBX);
+  QUORVEL_HANDLER(ColPointBY);
+  QUORVEL_HANDLER(ColPointBZ);
+  QUORVEL_HANDLER(ColNormalX);
+  QUORVEL_HANDLER(ColNormalY);
+  QUORVEL_HANDLER(ColNormalZ);
+  QUORVEL_HANDLER(ColImpulse);
+  QUORVEL_HANDLER(ColFriction);
+  QUORVEL_HANDLER(ColRestitution);
+  // The rule of two types (0..63 each; anything else is left to Bullet): disabled when
+  // either cell says so, else registered when either does, else default.
+  CollisionRule RuleOf(int32_t typeA, int32_t typeB) const;
+  // The type of the body with this id; false when the id names no (live) body.
+  bool TypeOfBody(int32_t id, int32_t& type) const;
+  // The body id of a collision object, or -1 when it has none or was deleted: what events
+  // and readers hand the game, never a deleted body.
+  static int32_t LiveBodyId(const btCollisionObject* object);
+  // The dispatcher's answer for a pair that Bullet would answer `bulletAnswer` for: the
+  // pair's rule, with the evaluation events of a registered pair.
+  bool ResponseOf(const btCollisionObject* body0, const btCollisionObject* body1,
+                  bool bulletAnswer);
+  // After each step that ran `subSteps` internal sub-steps: Begin, End and point events.
+  void TrackCollisions(int subSteps);
+  // Forgets every stored pair, raising nothing ("World - Reset", destruction).
+  void ClearCollisionPairs();
+
+  // Tracker state. The lists of one update are built before anything is raised (copies of
+  // ids and point values, no Bullet pointer) and keep their storage from update to update.
+  struct TrackedPair {
+    int32_t idA, idB;
+  };
+  struct TrackedPoint {
+    int32_t idA, idB;
+    bool added;  // first report of the point: Point Add, else Point Persist
+    float pointA[3], pointB[3], normalB[3];
+    float impulse, friction, restitution;
+  };
+  CollisionPairIndex pairIndex;  // collisionPairs by their two ids
+  uint32_t trackedUpdates = 0;   // stamps CollisionPairRecord::seen
+  std::vector<TrackedPair> trackedBegins;
+  std::vector<TrackedPair> trackedEnds;
+  std::vector<TrackedPoint> trackedPoints;
 
   // --- ray casts (rays.cpp) ------------------------------------------------------------
   QUORVEL_HANDLER(RayCastSingleTo);
@@ -334,7 +439,7 @@ class Extension {
   int32_t nextConstraintId = 0;
   btTypedConstraint* selectedConstraint = nullptr;
 
-  std::vector<CollisionPairRecord*> collisionPairs;  // owned, in begin order
+  std::vector<CollisionPairRecord> collisionPairs;  // in begin order, indexed by pairIndex
   uint16_t collisionTypeTable[kCollisionTypes][kCollisionTypes] = {};
   uint8_t sensorFlag = 0;
   int32_t pairBodyIdA = -1;

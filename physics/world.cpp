@@ -31,6 +31,15 @@ void Park(std::vector<T*>& from, std::vector<T*>& to) {
   from.clear();
 }
 
+// The internal sub-steps a step ran, from what stepSimulation returns: the count due
+// before its clamp to maxSubSteps (none when that is negative); with 0, a variable step
+// of one, none for a zero time step.
+int SubStepsRun(int due, int maxSubSteps) {
+  if (maxSubSteps == 0) return due;
+  if (due > maxSubSteps) due = maxSubSteps;
+  return due > 0 ? due : 0;
+}
+
 }  // namespace
 
 void Extension::WorldUpdate() {
@@ -38,7 +47,10 @@ void Extension::WorldUpdate() {
   // the world inside itself: it does nothing.
   if (!world || busyDepth > 0 || !IsSteppable(timeStep)) return;
   BusyScope scope(*this);
-  world->stepSimulation(timeStep, maxSubSteps, 1.0f / 60.0f);
+  const uint32_t generation = resetGeneration;
+  const int due = world->stepSimulation(timeStep, maxSubSteps, 1.0f / 60.0f);
+  // An evaluation event that reset the world left nothing to report.
+  if (resetGeneration == generation) TrackCollisions(SubStepsRun(due, maxSubSteps));
   WriteLinkedPoses();
 }
 
@@ -51,8 +63,7 @@ void Extension::WorldReset() {
   Park(triangleMeshes, deferred.parkedMeshes);
   Park(gimpactMeshes, deferred.parkedMeshes);
   shapeMap.clear();
-  for (CollisionPairRecord* r : collisionPairs) delete r;
-  collisionPairs.clear();
+  ClearCollisionPairs();
   for (RayHitRecord* r : rayHits) aligned::Delete(r);
   rayHits.clear();
   if (world) world->setGravity(btVector3(resetGravity[0], resetGravity[1], resetGravity[2]));

@@ -1,0 +1,221 @@
+// What collision tracking costs beside the step it follows. Boxes of half extent 0.5 stand in
+// columns five high, 0.01 apart, on a static ground box, 50 spheres are dropped every 100 updates,
+// all made with the object's actions in the stand-in host, without event handlers (the host's event
+// log is cleared every update). After 300 updates to settle, each of 300 measured updates prints
+// the stepSimulation time, the TrackCollisions time with its GenerateEvent calls, their ratio,
+// manifolds, stored pairs, events raised and the allocations the tracker made; then the medians,
+// for 2,000 boxes, then 500 and 8,000.
+//
+// The update is the object's own "World - Update" taken apart (step, tracker, pose write in
+// one BusyScope), with the object's frame and physics linked into the program.
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bench_clock.h"
+#include "btBulletDynamicsCommon.h"
+#include "checked_call.h"
+#include "frame/dispatch.h"
+#include "frame_exports.h"
+#include "module.h"
+#include "physics/dispatcher.h"
+#include "physics/dynamics_world.h"
+#include "physics/extension.h"
+#include "quorvel_aces.h"
+#include "runtime.h"
+
+// --- counting every allocation of the program ----------------------------------------------
+
+namespace {
+long gAllocations = 0;
+void* Counted(size_t size) {
+  ++gAllocations;
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* BulletAllocate(size_t size, int alignment) {
+  ++gAllocations;
+  return _aligned_malloc(size, size_t(alignment));
+}
+void BulletFree(void* p) { _aligned_free(p); }
+struct Install {
+  Install() { btAlignedAllocSetCustomAligned(BulletAllocate, BulletFree); }
+} gInstall;
+}  // namespace
+
+void* operator new(size_t size) { return Counted(size); }
+void* operator new[](size_t size) { return Counted(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace ace = quorvel_ace;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+class Bench {
+ public:
+  Bench() : module_("linked Quorvel", FrameExportsByName()) {
+    module_.Call("Initialize", {Word(host_.services()), 0});
+    const QuorvelEditData record = DefaultQuorvelEditData();
+    in_ = host_.CreateInstance(module_, static_cast<const void*>(&record), sizeof record);
+    e_ = ExtensionOf(in_->rd);
+  }
+  ~Bench() { host_.DestroyInstance(in_); }
+
+  void Act(int32_t n, std::vector<HostParam> p = {}) { host_.Action(in_, n, std::move(p)); }
+  int32_t Int(int32_t n, std::vector<HostParam> p = {}) {
+    return host_.Expression(in_, n, std::move(p)).value;
+  }
+
+  void Run(int boxes) {
+    const int columns = boxes / 5;
+    const int side = int(std::ceil(std::sqrt(double(columns))));
+    const float half = 0.5f * side + 2;
+    Act(ace::action::ShapeNewBox,
+        {HostParam::Float(half), HostParam::Float(0.5f), HostParam::Float(half)});
+    const int32_t ground = Int(ace::expression::ShapesLastCreatedID);
+    Body(ground, 0, -0.5f, 0, 0);
+    Act(ace::action::ShapeNewBox,
+        {HostParam::Float(0.5f), HostParam::Float(0.5f), HostParam::Float(0.5f)});
+    const int32_t box = Int(ace::expression::ShapesLastCreatedID);
+    Act(ace::action::ShapeNewSphere, {HostParam::Float(0.5f)});
+    sphere_ = Int(ace::expression::ShapesLastCreatedID);
+    // Columns 0.01 apart: neighbours' boxes overlap (manifolds) without touching.
+    const float pitch = 1.01f, origin = -0.5f * pitch * float(side - 1);
+    for (int c = 0; c < columns; ++c)
+      for (int k = 0; k < 5; ++k)
+        Body(box, origin + pitch * float(c % side), 0.5f + float(k),
+             origin + pitch * float(c / side), 1);
+    spread_ = 0.5f * pitch * float(side);
+
+    std::vector<double> steps, tracks, ratios;
+    long trackerAllocations = 0;
+    printf(
+        "%d boxes: update, step ms, tracking ms, ratio, manifolds, pairs, events, tracker "
+        "allocations\n",
+        boxes);
+    for (int u = 0; u < 600; ++u) {
+      if (u % 100 == 0) DropSpheres(50);
+      host_.ClearEvents();
+      double step, track;
+      long allocations;
+      Update(step, track, allocations);
+      if (u < 300) continue;
+      steps.push_back(step);
+      tracks.push_back(track);
+      ratios.push_back(track / step);
+      trackerAllocations += allocations;
+      printf("  %3d %8.3f %8.3f %6.3f %7d %6zu %7zu %ld\n", u, step * 1e3, track * 1e3,
+             track / step, e_->dispatcher->getNumManifolds(), e_->collisionPairs.size(),
+             host_.events().size(), allocations);
+    }
+    printf(
+        "%d boxes, medians: step %.3f ms, tracking %.3f ms, ratio %.3f (largest %.3f), "
+        "%d manifolds, %zu pairs; tracker allocations in 300 updates: %ld\n",
+        boxes, Median(steps) * 1e3, Median(tracks) * 1e3, Median(ratios),
+        *std::max_element(ratios.begin(), ratios.end()), e_->dispatcher->getNumManifolds(),
+        e_->collisionPairs.size(), trackerAllocations);
+    const double linear = LinearPhases();
+    printf(
+        "%d boxes, begin and end phases by linear searches, no events, once: %.3f ms, "
+        "%.1f times the step\n\n",
+        boxes, linear * 1e3, linear / Median(steps));
+  }
+
+ private:
+  void Body(int32_t shape, float x, float y, float z, float mass) {
+    Act(ace::action::BodyNew,
+        {HostParam::Int(shape), HostParam::Float(x), HostParam::Float(y), HostParam::Float(z),
+         HostParam::Float(0), HostParam::Float(0), HostParam::Float(0), HostParam::Float(mass),
+         HostParam::Float(0.5f), HostParam::Float(0)});
+  }
+  void DropSpheres(int n) {
+    for (int i = 0; i < n; ++i) {
+      seed_ = seed_ * 1103515245u + 12345u;
+      const float x = (float((seed_ >> 8) & 0xFFFF) / 65535.0f * 2 - 1) * spread_;
+      seed_ = seed_ * 1103515245u + 12345u;
+      const float z = (float((seed_ >> 8) & 0xFFFF) / 65535.0f * 2 - 1) * spread_;
+      Body(sphere_, x, 8.0f + float(i % 5), z, 1);
+    }
+  }
+  // The begin and end phases searching the pair list for every manifold with contacts and the
+  // manifolds for every stored pair, on a copy of the pairs: what the index saves.
+  double LinearPhases() {
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (const CollisionPairRecord& r : e_->collisionPairs)
+      pairs.emplace_back(r.bodyIdA, r.bodyIdB);
+    btDispatcher* d = e_->dispatcher;
+    auto ids = [](const btPersistentManifold* m) {
+      return std::make_pair(Extension::LiveBodyId(m->getBody0()),
+                            Extension::LiveBodyId(m->getBody1()));
+    };
+    auto same = [](std::pair<int32_t, int32_t> a, std::pair<int32_t, int32_t> b) {
+      return a == b || (a.first == b.second && a.second == b.first);
+    };
+    const double t0 = Now();
+    for (int i = 0; i < d->getNumManifolds(); ++i) {
+      const btPersistentManifold* m = d->getManifoldByIndexInternal(i);
+      if (m->getNumContacts() == 0) continue;
+      const auto p = ids(m);
+      if (std::none_of(pairs.begin(), pairs.end(), [&](const auto& q) { return same(p, q); }))
+        pairs.push_back(p);
+    }
+    size_t ended = 0;
+    for (const auto& p : pairs) {
+      int i = 0;
+      while (i < d->getNumManifolds() && !same(ids(d->getManifoldByIndexInternal(i)), p)) ++i;
+      ended += i == d->getNumManifolds() || d->getManifoldByIndexInternal(i)->getNumContacts() == 0;
+    }
+    const double t1 = Now();
+    if (ended == size_t(-1)) printf("\n");  // keeps the walk
+    return t1 - t0;
+  }
+
+  // "World - Update" taken apart.
+  void Update(double& step, double& track, long& allocations) {
+    BusyScope scope(*e_);
+    const double t0 = Now();
+    const int due = e_->world->stepSimulation(e_->timeStep, e_->maxSubSteps, 1.0f / 60.0f);
+    const double t1 = Now();
+    const long before = gAllocations;
+    e_->TrackCollisions(std::max(0, std::min(due, e_->maxSubSteps)));
+    const double t2 = Now();
+    allocations = gAllocations - before;
+    e_->WriteLinkedPoses();
+    step = t1 - t0;
+    track = t2 - t1;
+  }
+
+  StandinRuntime host_;
+  StandinModule module_;
+  StandinInstance* in_ = nullptr;
+  Extension* e_ = nullptr;
+  int32_t sphere_ = -1;
+  float spread_ = 0;
+  uint32_t seed_ = 12345;
+};
+
+}  // namespace
+
+int main() {
+  for (int boxes : {2000, 500, 8000}) {
+    Bench bench;
+    bench.Run(boxes);
+  }
+  return 0;
+}

@@ -1,0 +1,323 @@
+// Collision types and collision events: the rules of type pairs and the dispatcher's
+// answer inside a step, the tracker of pairs and contact points after each step, the
+// condition forms, the touching conditions and the current collision.
+//
+// Events are raised from copies: ids and point values are taken before the first raise,
+// and after each one the walk stops when the game reset the world and skips pairs whose
+// body it deleted (their End comes with the next update, once the body has left).
+#include <cstring>
+
+#include "bodies.h"
+#include "btBulletDynamicsCommon.h"
+#include "dispatcher.h"
+#include "dynamics_world.h"
+#include "extension.h"
+
+namespace {
+
+enum Event : int32_t {
+  kBegin = 0,
+  kEnd = 6,
+  kPointAdd = 12,
+  kPointPersist = 18,
+  kEvaluation = 30,
+};
+
+bool IsType(int32_t t) { return t >= 0 && t < kCollisionTypes; }
+
+// The mark of a contact point the tracker has reported, in its m_userPersistentData.
+// Bullet keeps the mark through its replace and remove shuffles and clears it, when a
+// destroyed-callback is set, as the point goes: a point born again is unmarked.
+char gReportedMark;
+bool ForgetPointMark(void*) { return false; }
+
+void SetRule(Extension& e, int32_t a, int32_t b, CollisionRule rule) {
+  if (!IsType(a) || !IsType(b)) return;
+  e.collisionTypeTable[a][b] = rule;
+  e.collisionTypeTable[b][a] = rule;
+}
+
+// Whether an event took one of two bodies away since the watch began; a lookup is only
+// needed once the body count or the next id moved (a deletion lowers the one, a creation
+// raises the other).
+class DeletionWatch {
+ public:
+  explicit DeletionWatch(const Extension& e) : e_(e), count_(e.bodyCount), next_(e.nextBodyId) {}
+  bool operator()(int32_t a, int32_t b) const {
+    return (e_.bodyCount != count_ || e_.nextBodyId != next_) &&
+           (!e_.FindBody(a) || !e_.FindBody(b));
+  }
+
+ private:
+  const Extension& e_;
+  int32_t count_, next_;
+};
+
+// Raises the six forms of one event for the pair (a, b), storing it as the current pair
+// before each, and counts them in `raised`. Stops when `deleted` says an event took one of
+// the two bodies. False when an event reset the world: nothing more may be raised.
+template <class Deleted>
+bool RaiseForms(Extension& e, int32_t first, int32_t a, int32_t b, uint32_t generation,
+                Deleted deleted, int& raised) {
+  for (raised = 0; raised < 6; ++raised) {
+    if (deleted(a, b)) return true;
+    e.pairBodyIdA = a;
+    e.pairBodyIdB = b;
+    e.frameRuntime.GenerateEvent(first + raised);
+    if (e.resetGeneration != generation) return false;
+  }
+  return true;
+}
+
+void SetCurrentContact(Extension& e, const Extension::TrackedPoint& p) {
+  e.contactPointA.setValue(p.pointA[0], p.pointA[1], p.pointA[2]);
+  e.contactPointB.setValue(p.pointB[0], p.pointB[1], p.pointB[2]);
+  e.contactNormalB.setValue(p.normalB[0], p.normalB[1], p.normalB[2]);
+  e.contactImpulse = p.impulse;
+  e.contactFriction = p.friction;
+  e.contactRestitution = p.restitution;
+}
+
+void Copy(const btVector3& v, float out[3]) {
+  out[0] = v.x();
+  out[1] = v.y();
+  out[2] = v.z();
+}
+
+}  // namespace
+
+// --- rules --------------------------------------------------------------------------------
+
+void Extension::CollisionsRegister(int32_t a, int32_t b) { SetRule(*this, a, b, kRuleRegistered); }
+void Extension::CollisionsDisable(int32_t a, int32_t b) { SetRule(*this, a, b, kRuleDisabled); }
+void Extension::CollisionsReset(int32_t a, int32_t b) { SetRule(*this, a, b, kRuleDefault); }
+
+void Extension::SensorCurrentCollision() { sensorFlag = 1; }
+
+CollisionRule Extension::RuleOf(int32_t a, int32_t b) const {
+  if (!IsType(a) || !IsType(b)) return kRuleDefault;
+  const uint16_t ab = collisionTypeTable[a][b], ba = collisionTypeTable[b][a];
+  if (ab == kRuleDisabled || ba == kRuleDisabled) return kRuleDisabled;
+  if (ab == kRuleRegistered || ba == kRuleRegistered) return kRuleRegistered;
+  return kRuleDefault;
+}
+
+bool Extension::TypeOfBody(int32_t id, int32_t& type) const {
+  const BodyRecord* record = RecordOf(FindBody(id));
+  if (!record) return false;
+  type = record->type;
+  return true;
+}
+
+int32_t Extension::LiveBodyId(const btCollisionObject* object) {
+  const BodyRecord* record = RecordOf(object);
+  return record && !record->dead ? record->id : -1;
+}
+
+bool CustomCollisionDispatcher::needsResponse(const btCollisionObject* body0,
+                                              const btCollisionObject* body1) {
+  const bool bullet = btCollisionDispatcher::needsResponse(body0, body1);
+  return extension_ ? extension_->ResponseOf(body0, body1, bullet) : bullet;
+}
+
+// A registered pair is answered with Bullet's own rule as well: the game's events may turn
+// a response into a sensor contact, never give one to a body that has none.
+bool Extension::ResponseOf(const btCollisionObject* body0, const btCollisionObject* body1,
+                           bool bulletAnswer) {
+  const BodyRecord* a = RecordOf(body0);
+  const BodyRecord* b = RecordOf(body1);
+  if (!a || !b) return bulletAnswer;
+  const CollisionRule rule = RuleOf(a->type, b->type);
+  if (rule == kRuleDisabled) return false;
+  if (rule == kRuleDefault) return bulletAnswer;
+  // Events only while a scope holds back what the game deletes: Bullet is mid-walk.
+  if (busyDepth == 0 || a->dead || b->dead) return bulletAnswer;
+  sensorFlag = 0;
+  int raised;
+  RaiseForms(*this, kEvaluation, a->id, b->id, resetGeneration, DeletionWatch(*this), raised);
+  return bulletAnswer && sensorFlag == 0;
+}
+
+// --- tracker ------------------------------------------------------------------------------
+
+void Extension::ClearCollisionPairs() {
+  collisionPairs.clear();
+  pairIndex.Clear();
+}
+
+void Extension::TrackCollisions(int subSteps) {
+  if (!world || !dispatcher) return;
+  gContactDestroyedCallback = ForgetPointMark;
+  trackedBegins.clear();
+  trackedEnds.clear();
+  trackedPoints.clear();
+  const bool points = subSteps > 0;  // no sub-step, no new or refreshed point
+  const int manifolds = dispatcher->getNumManifolds();
+
+  // Room first, so that nothing below allocates or stops half-way.
+  size_t touching = 0, contacts = 0;
+  for (int i = 0; i < manifolds; ++i) {
+    const int n = dispatcher->getManifoldByIndexInternal(i)->getNumContacts();
+    if (n > 0) {
+      ++touching;
+      contacts += size_t(n);
+    }
+  }
+  if (!EnsureRoom(trackedBegins, touching) || !EnsureRoom(trackedEnds, collisionPairs.size()) ||
+      !EnsureRoom(trackedPoints, points ? contacts : 0) || !EnsureRoom(collisionPairs, touching) ||
+      !pairIndex.Reserve(collisionPairs.size() + touching, collisionPairs))
+    return;
+
+  // Begins and points in manifold order. A pair goes on while any of its manifolds (one per
+  // compound child, a predictive one beside the regular one) has contacts.
+  const uint32_t stamp = ++trackedUpdates;
+  for (int i = 0; i < manifolds; ++i) {
+    btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+    const int n = m->getNumContacts();
+    if (n == 0) continue;
+    const BodyRecord* a = RecordOf(m->getBody0());
+    const BodyRecord* b = RecordOf(m->getBody1());
+    if (!a || !b) continue;
+    const bool live = !a->dead && !b->dead;  // deleted during the step: nothing begins
+    const uint64_t key = CollisionPairIndex::Key(a->id, b->id);
+    int32_t k = pairIndex.Find(key);
+    if (k < 0 && live) {
+      k = int32_t(collisionPairs.size());
+      collisionPairs.push_back(CollisionPairRecord{a->id, b->id, stamp, true});
+      pairIndex.Insert(key, k);
+      trackedBegins.push_back(TrackedPair{a->id, b->id});
+    }
+    if (k >= 0) collisionPairs[size_t(k)].seen = stamp;
+    if (!points || !live) continue;
+    for (int j = 0; j < n; ++j) {
+      btManifoldPoint& p = m->getContactPoint(j);
+      if (!(p.getDistance() < 0.0f)) continue;
+      TrackedPoint t;
+      t.idA = a->id;
+      t.idB = b->id;
+      t.added = p.m_userPersistentData != &gReportedMark;
+      p.m_userPersistentData = &gReportedMark;
+      Copy(p.getPositionWorldOnA(), t.pointA);
+      Copy(p.getPositionWorldOnB(), t.pointB);
+      Copy(p.m_normalWorldOnB, t.normalB);
+      t.impulse = p.getAppliedImpulse();
+      t.friction = p.m_combinedFriction;
+      t.restitution = p.m_combinedRestitution;
+      trackedPoints.push_back(t);
+    }
+  }
+
+  // Ends in list order; the records behind an ended one move up.
+  size_t kept = 0;
+  for (const CollisionPairRecord& r : collisionPairs) {
+    if (r.seen == stamp) {
+      collisionPairs[kept++] = r;
+    } else if (r.begun) {
+      trackedEnds.push_back(TrackedPair{r.bodyIdA, r.bodyIdB});
+    }
+  }
+  if (kept != collisionPairs.size()) {
+    collisionPairs.resize(kept);
+    pairIndex.Rebuild(collisionPairs);
+  }
+
+  // Raise: all Begins, all Ends, all points.
+  const uint32_t generation = resetGeneration;
+  const DeletionWatch deleted(*this);
+  auto never = [](int32_t, int32_t) { return false; };  // an End may name a deleted body
+  int raised;
+  for (const TrackedPair& p : trackedBegins) {
+    if (!RaiseForms(*this, kBegin, p.idA, p.idB, generation, deleted, raised)) return;
+    if (raised == 0) {  // the game never heard of it: no End either
+      int32_t k = pairIndex.Find(CollisionPairIndex::Key(p.idA, p.idB));
+      if (k >= 0) collisionPairs[size_t(k)].begun = false;
+    }
+  }
+  for (const TrackedPair& p : trackedEnds)
+    if (!RaiseForms(*this, kEnd, p.idA, p.idB, generation, never, raised)) return;
+  for (const TrackedPoint& p : trackedPoints) {
+    if (deleted(p.idA, p.idB)) continue;
+    SetCurrentContact(*this, p);
+    if (!RaiseForms(*this, p.added ? kPointAdd : kPointPersist, p.idA, p.idB, generation, deleted,
+                    raised))
+      return;
+  }
+}
+
+// --- condition forms ----------------------------------------------------------------------
+
+bool Extension::OnCollisionGeneric() { return true; }
+
+bool Extension::OnCollisionBody(int32_t id) { return id == pairBodyIdA || id == pairBodyIdB; }
+
+bool Extension::OnCollisionBodyPair(int32_t id1, int32_t id2) {
+  return (id1 == pairBodyIdA && id2 == pairBodyIdB) || (id1 == pairBodyIdB && id2 == pairBodyIdA);
+}
+
+// A side whose id names no body (the End of a pair whose body was deleted) has no type.
+bool Extension::OnCollisionType(int32_t type) {
+  int32_t a, b;
+  return (TypeOfBody(pairBodyIdA, a) && a == type) || (TypeOfBody(pairBodyIdB, b) && b == type);
+}
+
+bool Extension::OnCollisionTypePair(int32_t type1, int32_t type2) {
+  int32_t a, b;
+  if (!TypeOfBody(pairBodyIdA, a) || !TypeOfBody(pairBodyIdB, b)) return false;
+  return (type1 == a && type2 == b) || (type1 == b && type2 == a);
+}
+
+bool Extension::OnCollisionBodyType(int32_t id, int32_t type) {
+  int32_t a, b;
+  return (id == pairBodyIdA && TypeOfBody(pairBodyIdB, b) && b == type) ||
+         (id == pairBodyIdB && TypeOfBody(pairBodyIdA, a) && a == type);
+}
+
+// --- touching -----------------------------------------------------------------------------
+
+namespace {
+
+// The first manifold with contacts between two live bodies for which match(body0, body1)
+// holds, in index order.
+template <class Match>
+bool AnyTouching(const Extension& e, Match match) {
+  if (!e.dispatcher) return false;
+  for (int i = 0, n = e.dispatcher->getNumManifolds(); i < n; ++i) {
+    const btPersistentManifold* m = e.dispatcher->getManifoldByIndexInternal(i);
+    if (m->getNumContacts() == 0) continue;
+    const BodyRecord* a = Extension::RecordOf(m->getBody0());
+    const BodyRecord* b = Extension::RecordOf(m->getBody1());
+    if (a && b && !a->dead && !b->dead && match(*a, *b)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Extension::BodyTouchingBody(int32_t id1, int32_t id2) {
+  return AnyTouching(*this, [&](const BodyRecord& a, const BodyRecord& b) {
+    return (a.id == id1 && b.id == id2) || (a.id == id2 && b.id == id1);
+  });
+}
+
+bool Extension::BodyTouchingType(int32_t id, int32_t type) {
+  return AnyTouching(*this, [&](const BodyRecord& a, const BodyRecord& b) {
+    return (a.id == id && b.type == type) || (b.id == id && a.type == type);
+  });
+}
+
+// --- current collision --------------------------------------------------------------------
+
+int32_t Extension::ColBody1ID() { return pairBodyIdA; }
+int32_t Extension::ColBody2ID() { return pairBodyIdB; }
+float Extension::ColPointAX() { return contactPointA.x(); }
+float Extension::ColPointAY() { return contactPointA.y(); }
+float Extension::ColPointAZ() { return contactPointA.z(); }
+float Extension::ColPointBX() { return contactPointB.x(); }
+float Extension::ColPointBY() { return contactPointB.y(); }
+float Extension::ColPointBZ() { return contactPointB.z(); }
+float Extension::ColNormalX() { return contactNormalB.x(); }
+float Extension::ColNormalY() { return contactNormalB.y(); }
+float Extension::ColNormalZ() { return contactNormalB.z(); }
+float Extension::ColImpulse() { return contactImpulse; }
+float Extension::ColFriction() { return contactFriction; }
+float Extension::ColRestitution() { return contactRestitution; }

@@ -1,0 +1,50 @@
+// A plain Bullet world built the way the object builds its world from a new record (tree
+// broadphase, warm starting, continuous collision on, 10 iterations, no split impulse,
+// gravity -10). Bodies made in the same order and from the same numbers as the object's
+// give the same poses, manifolds and contact points, bit for bit: the oracle of the
+// collision tests.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "btBulletDynamicsCommon.h"
+
+class TwinWorld {
+ public:
+  TwinWorld();
+  ~TwinWorld();
+  TwinWorld(const TwinWorld&) = delete;
+  TwinWorld& operator=(const TwinWorld&) = delete;
+
+  // The twin takes the shape over.
+  btCollisionShape* Add(btCollisionShape* shape);
+  btCollisionShape* Box(float hx, float hy, float hz) {
+    return Add(new btBoxShape(btVector3(hx, hy, hz)));
+  }
+  btCollisionShape* Sphere(float radius) { return Add(new btSphereShape(radius)); }
+  btCollisionShape* Plane(float nx, float ny, float nz, float constant) {
+    return Add(new btStaticPlaneShape(btVector3(nx, ny, nz), constant));
+  }
+  // As "Body - New Body" (angles in degrees).
+  btRigidBody* Body(btCollisionShape* shape, float x, float y, float z, float mass, float yaw = 0,
+                    float pitch = 0, float roll = 0, float friction = 0.5f, float restitution = 0);
+  // A step as "World - Update" makes it; the internal sub-steps it ran (counted by Bullet's
+  // tick callback).
+  int Step(float timeStep, int maxSubSteps);
+  // The manifolds joining two bodies, in the dispatcher's order.
+  std::vector<btPersistentManifold*> ManifoldsOf(const btCollisionObject* a,
+                                                 const btCollisionObject* b);
+
+  btDefaultCollisionConfiguration configuration{btDefaultCollisionConstructionInfo()};
+  btCollisionDispatcher dispatcher{&configuration};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+
+ private:
+  std::vector<std::unique_ptr<btCollisionShape>> shapes_;
+  std::vector<std::unique_ptr<btDefaultMotionState>> motions_;
+  std::vector<std::unique_ptr<btRigidBody>> bodies_;
+  int subSteps_ = 0;
+};
