@@ -3,9 +3,14 @@
 
 #include <cstdint>
 
+#include "BulletCollision/CollisionDispatch/btCollisionObject.h"
 #include "LinearMath/btTransform.h"
 
 class btRigidBody;
+
+// Refreshes of a body waiting in Extension::deferred (BodyRecord::queued), one of each.
+constexpr uint8_t kQueuedReAdd = 1;
+constexpr uint8_t kQueuedBounds = 2;
 
 struct BodyRecord {
   int32_t type = 0;              // collision type, 0..63: row and column of the type table
@@ -13,7 +18,25 @@ struct BodyRecord {
   void* linkedRecord = nullptr;  // the pose record linked by "Body - Link", or null
   bool inWorld = false;          // added to the world (an add waits while a scope is open)
   bool dead = false;             // deleted: out of the maps, removal and free queued
+
+  // Body actions (body_actions.cpp): the broadphase filter the game chose, kept when the
+  // body changes kind and given to a body still waiting to be added (16-bit values,
+  // sign-extended), and which of the body's refreshes wait in Extension::deferred.
+  bool groupSet = false;
+  bool maskSet = false;
+  int32_t group = 0;
+  int32_t mask = 0;
+  uint8_t queued = 0;
 };
+
+// How Bullet files a rigid body when it is added (moving list, filter pair, gravity):
+// static when its static flag is set, else kinematic when its kinematic flag is, else
+// dynamic. Bullet keeps a body filed by the kind it had when it was added.
+enum class BodyKind : int8_t { Dynamic = 0, Kinematic = 1, Static = 2 };
+inline BodyKind KindOf(const btCollisionObject& o) {
+  if (o.isStaticObject()) return BodyKind::Static;
+  return o.isKinematicObject() ? BodyKind::Kinematic : BodyKind::Dynamic;
+}
 
 // The start pose of "Body - New Body": origin, then btQuaternion::setEuler of the angles in
 // degrees (yaw about Y, pitch about X, roll about Z). One builder, so that a pose made
