@@ -59,12 +59,11 @@ bool IsAcceptableRecord(uintptr_t address) {
          RangeHas(reinterpret_cast<uintptr_t>(r->removeCallback), 1, kExecutable);
 }
 
-// Still ours: live, bound, and this binder's.
+}  // namespace
+
 bool IsHeldBy(const BindRecord* r, const Extension* e) {
   return RecordSize(r->magic) != 0 && r->bound == 1 && r->binder == e;
 }
-
-}  // namespace
 
 void Extension::BodyLinkBodyWithObject(int32_t bodyId, int32_t address) {
   btRigidBody* body = FindBody(bodyId);

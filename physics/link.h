@@ -33,6 +33,11 @@ static_assert(offsetof(MatrixBindRecord, z) == 36);
 static_assert(offsetof(MatrixBindRecord, matrix) == 64);
 static_assert(sizeof(MatrixBindRecord) == 128);
 
+class Extension;
+
+// The record is still held by this binder: live (a known magic), bound, and its binder.
+bool IsHeldBy(const BindRecord* record, const Extension* binder);
+
 // The binder's unbind callback: the record's owner calls it when it removes a bound record,
 // and the body linked to it is deleted.
 void __cdecl BodyUnlinkCallback(BindRecord* record);
