@@ -199,7 +199,52 @@ class Extension {
   void ForgetRecord(void* record);
 
   // --- body actions (body_actions.cpp) -------------------------------------------------
+  QUORVEL_HANDLER(BodySetPosition);
+  QUORVEL_HANDLER(BodySetPositionX);
+  QUORVEL_HANDLER(BodySetPositionY);
+  QUORVEL_HANDLER(BodySetPositionZ);
+  QUORVEL_HANDLER(BodySetRotation);
+  QUORVEL_HANDLER(BodySetYaw);
+  QUORVEL_HANDLER(BodySetPitch);
+  QUORVEL_HANDLER(BodySetRoll);
+  QUORVEL_HANDLER(BodySetLinearVelocity);
+  QUORVEL_HANDLER(BodySetAngularVelocity);
+  QUORVEL_HANDLER(BodySetLinearFactor);
+  QUORVEL_HANDLER(BodySetAngularFactor);
+  QUORVEL_HANDLER(BodySetLinearDamping);
+  QUORVEL_HANDLER(BodySetAngularDamping);
+  QUORVEL_HANDLER(BodySetMassData);
+  QUORVEL_HANDLER(BodySetCenterOfMassTransform);
+  QUORVEL_HANDLER(BodySetFriction);
+  QUORVEL_HANDLER(BodySetRestitution);
+  QUORVEL_HANDLER(BodySetFlags);
+  QUORVEL_HANDLER(BodySetDeactivationTime);
+  QUORVEL_HANDLER(BodySetLinearSleepingThresholds);
+  QUORVEL_HANDLER(BodySetAngularSleepingThresholds);
+  QUORVEL_HANDLER(BodySetActivationState);
+  QUORVEL_HANDLER(BodySetCollisionShape);
+  QUORVEL_HANDLER(BodySetCollisionFlags);
+  QUORVEL_HANDLER(BodySetInternalCollisionGroup);
+  QUORVEL_HANDLER(BodySetInternalCollisionMask);
   QUORVEL_HANDLER(BodySetCollisionGroup);
+  QUORVEL_HANDLER(BodySetGravity);
+  QUORVEL_HANDLER(BodyApplyCentralForce);
+  QUORVEL_HANDLER(BodyApplyCentralImpulse);
+  QUORVEL_HANDLER(BodyApplyForce);
+  QUORVEL_HANDLER(BodyApplyTorque);
+  QUORVEL_HANDLER(BodyApplyTorqueImpulse);
+  QUORVEL_HANDLER(BodySetCcdMotionThreshold);
+  QUORVEL_HANDLER(BodySetCcdSweptSphereRadius);
+  QUORVEL_HANDLER(BodyConvertWorldToLocalPoint);
+  QUORVEL_HANDLER(BodyConvertLocalToWorldPoint);
+  // Bullet's filing of a body brought in line with its fields; done at once, or by the
+  // queue when a scope is open (then the actions only ask for them). Out of the world and
+  // back with the kind and filter the fields say (heldAs: the BodyKind Bullet holds it as,
+  // -1 for the kind it has now); a new shape with the pairs cleaned and the bounds updated;
+  // the bounds alone. Bodies deleted meanwhile, or not in the world, are left alone.
+  void ReAddBodyNow(btRigidBody* body, int heldAs);
+  void SwapShapeNow(btRigidBody* body, btCollisionShape* shape);
+  void UpdateBoundsNow(btRigidBody* body);
 
   // --- body expressions and conditions (body_queries.cpp) ------------------------------
   QUORVEL_HANDLER(BodyLastCreatedID);
