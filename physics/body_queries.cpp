@@ -63,12 +63,19 @@ float AabbCorner(const Extension& e, int32_t id, bool upper, int axis) {
 }
 
 // The body's constraint references that name a constraint still in the map: a deleted one
-// stays in Bullet's list until the outermost scope closes. The index-th of them, or null.
+// stays in Bullet's list until the outermost scope closes (with no scope open, every one
+// is). The index-th of them, or null; `count` gets how many there are.
 const btTypedConstraint* LiveConstraint(const Extension& e, const btRigidBody& b, int32_t index,
                                         int32_t* count) {
+  auto& body = const_cast<btRigidBody&>(b);
+  const int refs = body.getNumConstraintRefs();
+  if (e.busyDepth == 0) {
+    if (count) *count = refs;
+    return index >= 0 && index < refs ? body.getConstraintRef(index) : nullptr;
+  }
   int32_t n = 0;
-  for (int i = 0; i < b.getNumConstraintRefs(); ++i) {
-    const btTypedConstraint* c = const_cast<btRigidBody&>(b).getConstraintRef(i);
+  for (int i = 0; i < refs; ++i) {
+    const btTypedConstraint* c = body.getConstraintRef(i);
     if (e.FindConstraint(c->getUserConstraintId()) != c) continue;
     if (n++ == index) return c;
   }
@@ -87,14 +94,12 @@ int32_t Extension::BodySelectedID() {
   return record ? record->id : -1;
 }
 
-// The id kept with the object, when the map still names it (a deleted body stays in the
-// array until the outermost scope closes).
+// The id kept with the object; none for a deleted body, which stays in the array until
+// the outermost scope closes.
 int32_t Extension::BodyIDFromIndex(int32_t index) {
   if (!world || index < 0 || index >= world->getNumCollisionObjects()) return -1;
-  const btCollisionObject* object = world->getCollisionObjectArray()[index];
-  const BodyRecord* record = RecordOf(object);
-  if (!record || FindBody(record->id) != object) return -1;
-  return record->id;
+  const BodyRecord* record = RecordOf(world->getCollisionObjectArray()[index]);
+  return record && !record->dead ? record->id : -1;
 }
 
 int32_t Extension::NumBodies() { return bodyCount; }
