@@ -707,12 +707,14 @@ TEST_F(BodyBadInput, WithoutASelectionNoActionChangesAnything) {
 // --- from inside a step and from inside a manifold walk -----------------------------------
 
 // What the game does from an event: each changes what Bullet walks.
-enum class Inside { KindChange, MaskChange, ShapeSwap, SetPosition, ChangeThenDelete };
-const Inside kInside[] = {Inside::KindChange, Inside::MaskChange, Inside::ShapeSwap,
-                          Inside::SetPosition, Inside::ChangeThenDelete};
+enum class Inside { KindChange, KindThereAndBack, MaskChange, ShapeSwap, SetPosition,
+                    ChangeThenDelete, NewBodyFiltered };
+const Inside kInside[] = {Inside::KindChange,  Inside::KindThereAndBack, Inside::MaskChange,
+                          Inside::ShapeSwap,   Inside::SetPosition,      Inside::ChangeThenDelete,
+                          Inside::NewBodyFiltered};
 const char* Name(Inside i) {
-  const char* names[] = {"kind change", "mask change", "shape swap", "set position",
-                         "changes, then delete"};
+  const char* names[] = {"kind change", "kind there and back", "mask change", "shape swap",
+                         "set position", "changes, then delete", "new body, filtered"};
   return names[int(i)];
 }
 
@@ -751,6 +753,13 @@ class BodyActionsInside : public QuorvelWhiteBoxTest {
         q.Act(action::BodySetMassData, {F(0), F(0), F(0), F(0)});
         EXPECT_TRUE(q.Cond(condition::BodyIsStatic, {I(bodies[1])}));
         break;
+      case Inside::KindThereAndBack:
+        q.Act(action::BodySetCollisionFlags, {I(2)});
+        q.Act(action::BodySetMassData, {F(0), F(0), F(0), F(0)});
+        q.Act(action::BodySetCollisionFlags, {I(0)});
+        q.Act(action::BodySetMassData, {F(1), F(0.1f), F(0.1f), F(0.1f)});
+        EXPECT_TRUE(q.Cond(condition::BodyIsDynamic, {I(bodies[1])}));
+        break;
       case Inside::MaskChange:
         q.Act(action::BodySetInternalCollisionMask, {I(0)});
         EXPECT_EQ(q.Int(expression::BodyInternalCollisionMask, {I(bodies[1])}), 0);
@@ -768,9 +777,18 @@ class BodyActionsInside : public QuorvelWhiteBoxTest {
         q.Act(action::BodySetPosition, {F(2), F(5), F(0)});
         q.Act(action::BodyDelete, {I(bodies[1])});
         break;
+      case Inside::NewBodyFiltered:
+        // Not in the world before the scope closes: the filter waits in its record.
+        made = q.Body(ball, 2, 3, 0, 1);
+        q.Act(action::BodySetInternalCollisionMask, {I(0)});
+        q.Act(action::BodySetCollisionFlags, {I(2)});
+        EXPECT_EQ(q.Int(expression::BodyInternalCollisionMask, {I(made)}), 0);
+        EXPECT_EQ(q.Int(expression::BodyInternalCollisionGroup, {I(made)}), 2);
+        break;
     }
     EXPECT_EQ(e.world->getNumCollisionObjects(), objects);
     EXPECT_EQ(e.world->getCollisionObjectArray()[objects - 1], last);
+    EXPECT_EQ(e.world->getNonStaticRigidBodies().size(), 3);
     EXPECT_EQ(e.dispatcher->getNumManifolds(), manifolds) << "the manifolds stay under the walk";
   }
 
@@ -784,6 +802,13 @@ class BodyActionsInside : public QuorvelWhiteBoxTest {
       case Inside::KindChange:
         EXPECT_EQ(e.FindBody(id)->getBroadphaseHandle()->m_collisionFilterGroup, 2);
         EXPECT_EQ(q.Int(expression::BodyIDFromIndex, {I(e.world->getNumCollisionObjects() - 1)}), id);
+        break;
+      case Inside::KindThereAndBack:
+        EXPECT_EQ(e.world->getNonStaticRigidBodies().size(), 3);
+        EXPECT_LT(e.world->getNonStaticRigidBodies().findLinearSearch(e.FindBody(id)),
+                  e.world->getNonStaticRigidBodies().size());
+        EXPECT_EQ(q.Int(expression::BodyInternalCollisionGroup, {I(id)}), 1);
+        EXPECT_EQ(q.Int(expression::BodyInternalCollisionMask, {I(id)}), -1);
         break;
       case Inside::MaskChange:
         q.Update(60);
@@ -799,6 +824,14 @@ class BodyActionsInside : public QuorvelWhiteBoxTest {
       case Inside::ChangeThenDelete:
         EXPECT_EQ(e.world->getNumCollisionObjects(), 3);
         break;
+      case Inside::NewBodyFiltered: {
+        const btBroadphaseProxy* proxy = e.FindBody(made)->getBroadphaseHandle();
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_EQ(proxy->m_collisionFilterMask, 0);
+        EXPECT_EQ(proxy->m_collisionFilterGroup, 2);
+        EXPECT_TRUE(e.FindBody(made)->isKinematicObject());
+        break;
+      }
     }
     q.Update(60);
     for (int32_t other : {bodies[0], bodies[2]}) EXPECT_NEAR(q.BodyY(other), 0.5f, 0.02f) << other;
@@ -807,7 +840,7 @@ class BodyActionsInside : public QuorvelWhiteBoxTest {
     }
   }
 
-  int32_t ground = -1, cube = -1, ball = -1, compound = -1, bodies[3] = {-1, -1, -1};
+  int32_t ground = -1, cube = -1, ball = -1, compound = -1, bodies[3] = {-1, -1, -1}, made = -1;
 };
 
 TEST_F(BodyActionsInside, FromInsideTheStepTheWorldChangesAfterIt) {
