@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "BulletCollision/BroadphaseCollision/btBroadphaseProxy.h"
 #include "BulletCollision/CollisionDispatch/btCollisionObject.h"
+#include "BulletDynamics/Dynamics/btRigidBody.h"
 #include "LinearMath/btTransform.h"
-
-class btRigidBody;
 
 // Refreshes of a body waiting in Extension::deferred (BodyRecord::queued), one of each.
 constexpr uint8_t kQueuedReAdd = 1;
@@ -36,6 +36,27 @@ enum class BodyKind : int8_t { Dynamic = 0, Kinematic = 1, Static = 2 };
 inline BodyKind KindOf(const btCollisionObject& o) {
   if (o.isStaticObject()) return BodyKind::Static;
   return o.isKinematicObject() ? BodyKind::Kinematic : BodyKind::Dynamic;
+}
+
+// The filter group (or mask) a body of that kind is added with: the game's, else Bullet's
+// pair for the kind (1/-1 dynamic, 2/-3 static or kinematic).
+inline int32_t AddedFilter(const BodyRecord& r, BodyKind kind, bool group) {
+  if (group ? r.groupSet : r.maskSet) return group ? r.group : r.mask;
+  const bool dynamic = kind == BodyKind::Dynamic;
+  if (group) return dynamic ? btBroadphaseProxy::DefaultFilter : btBroadphaseProxy::StaticFilter;
+  return dynamic ? btBroadphaseProxy::AllFilter
+                 : btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
+}
+
+// The pose a body shows the game's pose readers (its matrix, the point conversions): what
+// its motion state reports, else its own transform.
+inline btTransform MotionPose(const btRigidBody& body) {
+  btTransform t;
+  if (body.getMotionState())
+    body.getMotionState()->getWorldTransform(t);
+  else
+    t = body.getWorldTransform();
+  return t;
 }
 
 // The start pose of "Body - New Body": origin, then btQuaternion::setEuler of the angles in

@@ -130,16 +130,6 @@ void SetFilter(Extension& e, bool group, int32_t value) {
   ReAdd(e, body, KindOf(*body));  // no change of kind here
 }
 
-// The result point of a conversion: the pose the motion state reports, as the link writes it.
-btTransform PoseOf(const btRigidBody* body) {
-  btTransform t;
-  if (body->getMotionState())
-    body->getMotionState()->getWorldTransform(t);
-  else
-    t = body->getWorldTransform();
-  return t;
-}
-
 }  // namespace
 
 // --- filing in Bullet ---------------------------------------------------------------------
@@ -152,12 +142,8 @@ void Extension::ReAddBodyNow(btRigidBody* body, int heldAs) {
   const BodyKind now = KindOf(*body);
   const BodyKind was = heldAs < 0 ? now : BodyKind(heldAs);
   const bool dynamic = now == BodyKind::Dynamic;
-  const int group = record->groupSet ? record->group
-                    : dynamic        ? int(btBroadphaseProxy::DefaultFilter)
-                                     : int(btBroadphaseProxy::StaticFilter);
-  const int mask = record->maskSet ? record->mask
-                   : dynamic       ? int(btBroadphaseProxy::AllFilter)
-                                   : int(btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+  const int group = AddedFilter(*record, now, true);
+  const int mask = AddedFilter(*record, now, false);
   if (now == was) {
     // Same lists: only the proxy, so that pairs follow the filter (and the moving list,
     // which Bullet searches from the front, is not walked).
@@ -433,12 +419,12 @@ void Extension::BodySetCcdSweptSphereRadius(float value) {
 
 void Extension::BodyConvertWorldToLocalPoint(float x, float y, float z) {
   if (!selectedBody) return;
-  const btVector3 p = PoseOf(selectedBody).inverse()(btVector3(x, y, z));
+  const btVector3 p = MotionPose(*selectedBody).inverse()(btVector3(x, y, z));
   worldToLocalResult.setValue(p.x(), p.y(), p.z());
 }
 
 void Extension::BodyConvertLocalToWorldPoint(float x, float y, float z) {
   if (!selectedBody) return;
-  const btVector3 p = PoseOf(selectedBody)(btVector3(x, y, z));
+  const btVector3 p = MotionPose(*selectedBody)(btVector3(x, y, z));
   localToWorldResult.setValue(p.x(), p.y(), p.z());
 }

@@ -24,30 +24,11 @@ float Angle(const Extension& e, int32_t id, int which) {
   });
 }
 
-// The pose the motion state reports, as the link writes it.
-btTransform PoseOf(const btRigidBody& body) {
-  btTransform t;
-  if (body.getMotionState())
-    body.getMotionState()->getWorldTransform(t);
-  else
-    t = body.getWorldTransform();
-  return t;
-}
-
-// The filter pair of a body not yet added: what its add will give.
-int32_t PendingFilter(const btRigidBody& body, bool group) {
-  const BodyRecord* r = Extension::RecordOf(&body);
-  if (group ? r->groupSet : r->maskSet) return group ? r->group : r->mask;
-  const bool dynamic = KindOf(body) == BodyKind::Dynamic;
-  if (group) return dynamic ? btBroadphaseProxy::DefaultFilter : btBroadphaseProxy::StaticFilter;
-  return dynamic ? btBroadphaseProxy::AllFilter
-                 : btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
-}
-
 int32_t Filter(const Extension& e, int32_t id, bool group) {
   return Read(e, id, 0, [group](const btRigidBody& b) {
     const btBroadphaseProxy* p = b.getBroadphaseHandle();
-    int32_t v = !p ? PendingFilter(b, group)
+    // A body not yet added has no proxy: what its add will give.
+    int32_t v = !p      ? AddedFilter(*Extension::RecordOf(&b), KindOf(b), group)
                 : group ? p->m_collisionFilterGroup
                         : p->m_collisionFilterMask;
     return int32_t(int16_t(v));
@@ -124,7 +105,7 @@ float Extension::BodyOpenGLMatrix(int32_t id, int32_t index) {
   if (index < 0 || index > 15) return 0.0f;
   return Read(*this, id, 0.0f, [index](const btRigidBody& b) {
     btScalar m[16];
-    PoseOf(b).getOpenGLMatrix(m);
+    MotionPose(b).getOpenGLMatrix(m);
     return m[index];
   });
 }
