@@ -267,7 +267,7 @@ TEST_F(BodyKindChanges, StaticGivenMassFallsOnceWokenAndLandsOnTheGround_KindKep
   }
 }
 
-TEST_F(BodyKindChanges, DynamicMadeStaticStopsAndCarriesWhatLandsOnIt) {
+TEST_F(BodyKindChanges, DynamicMadeStaticStopsAndCarriesWhatLandsOnIt_KindKeptFromTheAdd) {
   const int32_t body = q->Body(cube, 0, 3, 0, 1);
   q->Update(10);
   const float y = q->BodyY(body);
@@ -281,7 +281,7 @@ TEST_F(BodyKindChanges, DynamicMadeStaticStopsAndCarriesWhatLandsOnIt) {
   EXPECT_NEAR(q->BodyY(dropped), y + 1, 0.02f);
 }
 
-TEST_F(BodyKindChanges, KinematicTouchesNoStaticBodyAndBackToDynamicLands) {
+TEST_F(BodyKindChanges, KinematicTouchesNoStaticBodyAndBackToDynamicLands_KindKeptFromTheAdd) {
   // Sunk into the ground.
   const int32_t body = q->Body(cube, 0, 0.3f, 0, 1);
   q->Act(action::BodySetGravity, {F(0), F(-2), F(0)});
@@ -470,7 +470,7 @@ TEST_F(BodyPoseSetters, MovedBodyIsWhereItWasPutForBulletRaysQueriesAndLinks_Pos
     }
 }
 
-TEST_F(BodyPoseSetters, KinematicSetPositionStaysWithTheVelocityBulletDerives) {
+TEST_F(BodyPoseSetters, KinematicSetPositionStaysWithTheVelocityBulletDerives_PutBackByTheNextStep) {
   QuorvelCalls q = New(World(-10));
   const int32_t body = q.Body(q.Box(0.5f, 0.5f, 0.5f), 0, 0.5f, 0, 1);
   q.Act(action::BodySetCollisionFlags, {I(2)});
@@ -619,7 +619,7 @@ TEST_F(BodyBadInput, FloatsThatAreNotFiniteChangeNothing_NaNSpreadsThroughContac
       }
 }
 
-TEST_F(BodyBadInput, ResultsThatWouldNotBeFiniteKeepTheOldValues) {
+TEST_F(BodyBadInput, ResultsThatWouldNotBeFiniteKeepTheOldValues_OverflowToInfinity) {
   QuorvelCalls q = New(World(-10));
   Extension& e = Ext(q);
   const int32_t body = q.Body(q.Sphere(1), 0, 3, 0, 0.5f);
@@ -843,7 +843,7 @@ class BodyActionsInside : public QuorvelWhiteBoxTest {
   int32_t ground = -1, cube = -1, ball = -1, compound = -1, bodies[3] = {-1, -1, -1}, made = -1;
 };
 
-TEST_F(BodyActionsInside, FromInsideTheStepTheWorldChangesAfterIt) {
+TEST_F(BodyActionsInside, FromInsideTheStepTheWorldChangesAfterIt_RefreshedUnderBulletsWalk) {
   for (Inside what : kInside) {
     SCOPED_TRACE(Name(what));
     QuorvelCalls q = New(World(-10));
@@ -863,7 +863,7 @@ TEST_F(BodyActionsInside, FromInsideTheStepTheWorldChangesAfterIt) {
 }
 
 // As the collision events are raised: while the manifolds of the last step are walked.
-TEST_F(BodyActionsInside, FromInsideAManifoldWalkTheWorldChangesAfterIt) {
+TEST_F(BodyActionsInside, FromInsideAManifoldWalkTheWorldChangesAfterIt_RefreshedUnderBulletsWalk) {
   for (Inside what : kInside) {
     SCOPED_TRACE(Name(what));
     QuorvelCalls q = New(World(-10));
