@@ -3,9 +3,14 @@
 
 #include <cstdint>
 
+#include "BulletCollision/BroadphaseCollision/btBroadphaseProxy.h"
+#include "BulletCollision/CollisionDispatch/btCollisionObject.h"
+#include "BulletDynamics/Dynamics/btRigidBody.h"
 #include "LinearMath/btTransform.h"
 
-class btRigidBody;
+// Refreshes of a body waiting in Extension::deferred (BodyRecord::queued), one of each.
+constexpr uint8_t kQueuedReAdd = 1;
+constexpr uint8_t kQueuedBounds = 2;
 
 struct BodyRecord {
   int32_t type = 0;              // collision type, 0..63: row and column of the type table
@@ -14,7 +19,46 @@ struct BodyRecord {
   uint32_t linkedMagic = 0;      // its kind when it was linked: a record changing kind is let go
   bool inWorld = false;          // added to the world (an add waits while a scope is open)
   bool dead = false;             // deleted: out of the maps, removal and free queued
+
+  // Body actions (body_actions.cpp): the broadphase filter the game chose, kept when the
+  // body changes kind and given to a body still waiting to be added (16-bit values,
+  // sign-extended), and which of the body's refreshes wait in Extension::deferred.
+  bool groupSet = false;
+  bool maskSet = false;
+  int32_t group = 0;
+  int32_t mask = 0;
+  uint8_t queued = 0;
 };
+
+// How Bullet files a rigid body when it is added (moving list, filter pair, gravity):
+// static when its static flag is set, else kinematic when its kinematic flag is, else
+// dynamic. Bullet keeps a body filed by the kind it had when it was added.
+enum class BodyKind : int8_t { Dynamic = 0, Kinematic = 1, Static = 2 };
+inline BodyKind KindOf(const btCollisionObject& o) {
+  if (o.isStaticObject()) return BodyKind::Static;
+  return o.isKinematicObject() ? BodyKind::Kinematic : BodyKind::Dynamic;
+}
+
+// The filter group (or mask) a body of that kind is added with: the game's, else Bullet's
+// pair for the kind (1/-1 dynamic, 2/-3 static or kinematic).
+inline int32_t AddedFilter(const BodyRecord& r, BodyKind kind, bool group) {
+  if (group ? r.groupSet : r.maskSet) return group ? r.group : r.mask;
+  const bool dynamic = kind == BodyKind::Dynamic;
+  if (group) return dynamic ? btBroadphaseProxy::DefaultFilter : btBroadphaseProxy::StaticFilter;
+  return dynamic ? btBroadphaseProxy::AllFilter
+                 : btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
+}
+
+// The pose a body shows the game's pose readers (its matrix, the point conversions): what
+// its motion state reports, else its own transform.
+inline btTransform MotionPose(const btRigidBody& body) {
+  btTransform t;
+  if (body.getMotionState())
+    body.getMotionState()->getWorldTransform(t);
+  else
+    t = body.getWorldTransform();
+  return t;
+}
 
 // The start pose of "Body - New Body": origin, then btQuaternion::setEuler of the angles in
 // degrees (yaw about Y, pitch about X, roll about Z). One builder, so that a pose made

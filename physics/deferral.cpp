@@ -1,5 +1,7 @@
 #include "deferral.h"
 
+#include <algorithm>
+
 #include "aligned.h"
 #include "bodies.h"
 #include "btBulletDynamicsCommon.h"
@@ -24,11 +26,28 @@ static void FreeBody(btRigidBody* body) {
   aligned::Delete(body);
 }
 
+static bool IsDead(const btRigidBody* body) {
+  const BodyRecord* record = Extension::RecordOf(body);
+  return !record || record->dead;
+}
+
+// Refreshes of bodies deleted meanwhile go before the bodies are freed.
+template <class Item, class Body>
+static void DropDead(std::vector<Item>& items, Body body) {
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const Item& item) { return IsDead(body(item)); }),
+              items.end());
+}
+
 // Nothing here raises an event or calls the game, so the lists do not change under the
 // loops; they keep their storage for the next run.
 void RunDeferredWork(Extension& e) {
   DeferredWork& work = e.deferred;
   DynamicsWorld* world = e.world;
+
+  DropDead(work.shapeSwaps, [](const PendingShape& p) { return p.body; });
+  DropDead(work.bodyReAdds, [](const PendingReAdd& p) { return p.body; });
+  DropDead(work.boundsUpdates, [](btRigidBody* body) { return body; });
 
   for (btTypedConstraint* c : work.constraintRemovals) {
     if (world) world->removeConstraint(c);
@@ -53,6 +72,13 @@ void RunDeferredWork(Extension& e) {
     record->inWorld = true;
   }
   work.bodyAdds.clear();
+  // After the adds, so that a body made inside the scope is in the world to be refreshed.
+  for (const PendingShape& p : work.shapeSwaps) e.SwapShapeNow(p.body, p.shape);
+  work.shapeSwaps.clear();
+  for (const PendingReAdd& p : work.bodyReAdds) e.ReAddBodyNow(p.body, p.heldAs);
+  work.bodyReAdds.clear();
+  for (btRigidBody* body : work.boundsUpdates) e.UpdateBoundsNow(body);
+  work.boundsUpdates.clear();
   for (const PendingConstraint& p : work.constraintAdds)
     if (world) world->addConstraint(p.constraint, p.disableCollisionsBetweenLinkedBodies);
   work.constraintAdds.clear();

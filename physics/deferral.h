@@ -7,8 +7,8 @@
 // world membership and frees are queued here instead of done. The game sees everything
 // else at once: ids, maps, counts, selections and links change in the call that asked.
 // When the outermost scope closes, the queue runs in this order until it is empty:
-// constraint removals, body removals (with their frees), parked shapes and meshes, then
-// body and constraint adds.
+// constraint removals, body removals (with their frees), parked shapes and meshes, body
+// adds, the body actions' refreshes (shape swaps, re-adds, bounds), then constraint adds.
 #pragma once
 
 #include <cstddef>
@@ -25,17 +25,36 @@ struct PendingConstraint {
   bool disableCollisionsBetweenLinkedBodies;
 };
 
+// A body Bullet must file again (its kind or filter changed), with the kind Bullet holds it
+// as (BodyKind), or -1 when it was added meanwhile, as it is now.
+struct PendingReAdd {
+  btRigidBody* body;
+  int heldAs;
+};
+
+// A body's new collision shape: swapped in, the body's pairs cleaned, its bounds updated.
+struct PendingShape {
+  btRigidBody* body;
+  btCollisionShape* shape;
+};
+
 struct DeferredWork {
   std::vector<btTypedConstraint*> constraintRemovals;  // removed when added, then freed
   std::vector<btRigidBody*> bodyRemovals;  // removed when added, then freed with their records
   std::vector<btCollisionShape*> parkedShapes;  // left by "World - Reset": freed after the bodies
   std::vector<btTriangleMesh*> parkedMeshes;    // and these after the shapes
   std::vector<btRigidBody*> bodyAdds;
+  // Refreshes asked by the body actions (body_actions.cpp); a body deleted meanwhile is
+  // skipped.
+  std::vector<PendingShape> shapeSwaps;
+  std::vector<PendingReAdd> bodyReAdds;
+  std::vector<btRigidBody*> boundsUpdates;
   std::vector<PendingConstraint> constraintAdds;
 
   bool Empty() const {
     return constraintRemovals.empty() && bodyRemovals.empty() && parkedShapes.empty() &&
-           parkedMeshes.empty() && bodyAdds.empty() && constraintAdds.empty();
+           parkedMeshes.empty() && bodyAdds.empty() && shapeSwaps.empty() &&
+           bodyReAdds.empty() && boundsUpdates.empty() && constraintAdds.empty();
   }
 };
 

@@ -171,10 +171,12 @@ btTypedConstraint* Extension::FindConstraint(int32_t id) const {
   return it == constraintMap.end() ? nullptr : it->second;
 }
 
+// Shape i is element i of `shapes` (no shape goes before "World - Reset" empties both): the
+// check needs no hashing.
 int32_t Extension::FindShapeId(const btCollisionShape* shape) const {
   if (!shape) return -1;
   int32_t id = shape->getUserIndex();
-  return FindShape(id) == shape ? id : -1;
+  return id >= 0 && size_t(id) < shapes.size() && shapes[size_t(id)] == shape ? id : -1;
 }
 
 BodyRecord* Extension::RecordOf(const void* collisionObject) {

@@ -59,13 +59,11 @@ bool IsAcceptableRecord(uintptr_t address) {
          RangeHas(reinterpret_cast<uintptr_t>(r->removeCallback), 1, kExecutable);
 }
 
-// Still ours: live as the kind it was linked as (a record that turned into the longer kind
-// would be written past its end), bound, and this binder's.
+}  // namespace
+
 bool IsHeldBy(const BindRecord* r, uint32_t magic, const Extension* e) {
   return r->magic == magic && r->bound == 1 && r->binder == e;
 }
-
-}  // namespace
 
 void Extension::BodyLinkBodyWithObject(int32_t bodyId, int32_t address) {
   btRigidBody* body = FindBody(bodyId);

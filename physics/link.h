@@ -33,6 +33,12 @@ static_assert(offsetof(MatrixBindRecord, z) == 36);
 static_assert(offsetof(MatrixBindRecord, matrix) == 64);
 static_assert(sizeof(MatrixBindRecord) == 128);
 
+class Extension;
+
+// The record is still held by this binder: live as the kind it was linked as (a record
+// turned into the longer kind would be written past its end), bound, and its binder's.
+bool IsHeldBy(const BindRecord* record, uint32_t magic, const Extension* binder);
+
 // The binder's unbind callback: the record's owner calls it when it removes a bound record,
 // and the body linked to it is deleted.
 void __cdecl BodyUnlinkCallback(BindRecord* record);
