@@ -9,53 +9,13 @@
 #include "physics/bodies.h"
 #include "physics/link.h"
 #include "physics/shapes.h"
+#include "twin_world.h"
 #include "linked_quorvel.h"
 #include "physics/dynamics_world.h"
 
 namespace {
 
 using namespace qa;
-
-// The twin: what the module builds from a new record (tree broadphase, warm starting,
-// continuous collision, 10 iterations, no split impulse, gravity -10).
-struct TwinWorld {
-  btDefaultCollisionConfiguration configuration{btDefaultCollisionConstructionInfo()};
-  btCollisionDispatcher dispatcher{&configuration};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-  std::vector<std::unique_ptr<btCollisionShape>> shapes;
-  std::vector<std::unique_ptr<btDefaultMotionState>> motions;
-  std::vector<std::unique_ptr<btRigidBody>> bodies;
-
-  TwinWorld() {
-    world.setGravity(btVector3(0, -10, 0));
-    world.getSolverInfo().m_solverMode = SOLVER_SIMD | SOLVER_USE_WARMSTARTING;
-    world.getSolverInfo().m_numIterations = 10;
-    world.getSolverInfo().m_splitImpulse = 0;
-    world.getDispatchInfo().m_useContinuous = true;
-  }
-  ~TwinWorld() {
-    for (auto& b : bodies) world.removeRigidBody(b.get());
-  }
-  btCollisionShape* Add(btCollisionShape* s) {
-    shapes.emplace_back(s);
-    return s;
-  }
-  // As "Body - New Body": degrees converted in double with single-precision pi.
-  void Body(btCollisionShape* shape, float x, float y, float z, float mass, float yaw,
-            float pitch, float roll) {
-    btTransform t = BodyStartTransform(x, y, z, yaw, pitch, roll);
-    btVector3 inertia(0, 0, 0);
-    if (mass != 0.0f) shape->calculateLocalInertia(mass, inertia);
-    motions.emplace_back(new btDefaultMotionState(t));
-    btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shape, inertia);
-    info.m_friction = 0.5f;
-    info.m_restitution = 0;
-    bodies.emplace_back(new btRigidBody(info));
-    world.addRigidBody(bodies.back().get());
-  }
-};
 
 BindRecord NewRecord() {
   BindRecord r{};
@@ -70,11 +30,12 @@ TEST_F(TwinWorldTest, LinkedPosesEqualThePlainWorldBitForBit) {
   QuorvelCalls q = New();
   TwinWorld twin;
   std::vector<BindRecord> records;
+  std::vector<btRigidBody*> twinBodies;
   records.reserve(64);
   auto body = [&](int32_t shape, btCollisionShape* twinShape, float x, float y, float z,
                   float mass, float yaw, float pitch, float roll) {
     int32_t id = q.Body(shape, x, y, z, mass, yaw, pitch, roll);
-    twin.Body(twinShape, x, y, z, mass, yaw, pitch, roll);
+    twinBodies.push_back(twin.Body(twinShape, x, y, z, mass, yaw, pitch, roll));
     records.push_back(NewRecord());
     q.Act(action::BodyLinkBodyWithObject, {I(id), I(int32_t(intptr_t(&records.back())))});
   };
@@ -117,7 +78,7 @@ TEST_F(TwinWorldTest, LinkedPosesEqualThePlainWorldBitForBit) {
   // rotation apart before the simulation is compared.
   for (size_t i = 0; i < records.size(); ++i) {
     const btTransform& mine = Ext(q).FindBody(int32_t(i))->getWorldTransform();
-    const btTransform& theirs = twin.bodies[i]->getWorldTransform();
+    const btTransform& theirs = twinBodies[i]->getWorldTransform();
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c)
         EXPECT_EQ(mine.getBasis()[r][c], theirs.getBasis()[r][c]) << "body " << i << " " << r << c;
@@ -134,7 +95,7 @@ TEST_F(TwinWorldTest, LinkedPosesEqualThePlainWorldBitForBit) {
     twin.world.stepSimulation(0.02f, 5, 1.0f / 60);
     for (size_t i = 0; i < records.size(); ++i) {
       btTransform t;
-      twin.bodies[i]->getMotionState()->getWorldTransform(t);
+      twinBodies[i]->getMotionState()->getWorldTransform(t);
       const BindRecord& r = records[i];
       ASSERT_EQ(r.x, t.getOrigin().x()) << "frame " << frame << " body " << i;
       ASSERT_EQ(r.y, t.getOrigin().y()) << "frame " << frame << " body " << i;
