@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "LinearMath/btTransform.h"
 
 class btRigidBody;
+class btTypedConstraint;
 
 struct BodyRecord {
   int32_t type = 0;              // collision type, 0..63: row and column of the type table
@@ -13,6 +15,8 @@ struct BodyRecord {
   void* linkedRecord = nullptr;  // the pose record linked by "Body - Link", or null
   bool inWorld = false;          // added to the world (an add waits while a scope is open)
   bool dead = false;             // deleted: out of the maps, removal and free queued
+  // Every live constraint that names the body, whatever its col (constraints.cpp).
+  std::vector<btTypedConstraint*> constraints;
 };
 
 // The start pose of "Body - New Body": origin, then btQuaternion::setEuler of the angles in
