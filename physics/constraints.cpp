@@ -13,9 +13,7 @@ void Extension::RetireConstraint(btTypedConstraint* c) {
   --constraintCount;
   if (selectedConstraint == c) selectedConstraint = nullptr;
   auto& adds = deferred.constraintAdds;
-  adds.erase(std::remove_if(adds.begin(), adds.end(),
-                            [c](const PendingConstraint& p) { return p.constraint == c; }),
-             adds.end());
+  adds.erase(std::remove(adds.begin(), adds.end(), c), adds.end());
   BusyScope scope(*this);
   deferred.constraintRemovals.push_back(c);  // room made when the constraint was
 }

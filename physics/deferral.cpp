@@ -31,7 +31,7 @@ void RunDeferredWork(Extension& e) {
   DynamicsWorld* world = e.world;
 
   for (btTypedConstraint* c : work.constraintRemovals) {
-    if (world) world->removeConstraint(c);
+    if (world) world->RemoveFromConstraintList(c);
     aligned::Delete(c);
   }
   work.constraintRemovals.clear();
@@ -53,7 +53,7 @@ void RunDeferredWork(Extension& e) {
     record->inWorld = true;
   }
   work.bodyAdds.clear();
-  for (const PendingConstraint& p : work.constraintAdds)
-    if (world) world->addConstraint(p.constraint, p.disableCollisionsBetweenLinkedBodies);
+  for (btTypedConstraint* c : work.constraintAdds)
+    if (world) world->AddToConstraintList(c);
   work.constraintAdds.clear();
 }

@@ -20,18 +20,14 @@ class btRigidBody;
 class btTriangleMesh;
 class btTypedConstraint;
 
-struct PendingConstraint {
-  btTypedConstraint* constraint;
-  bool disableCollisionsBetweenLinkedBodies;
-};
-
 struct DeferredWork {
   std::vector<btTypedConstraint*> constraintRemovals;  // removed when added, then freed
   std::vector<btRigidBody*> bodyRemovals;  // removed when added, then freed with their records
   std::vector<btCollisionShape*> parkedShapes;  // left by "World - Reset": freed after the bodies
   std::vector<btTriangleMesh*> parkedMeshes;    // and these after the shapes
   std::vector<btRigidBody*> bodyAdds;
-  std::vector<PendingConstraint> constraintAdds;
+  // Into the world's constraint list only: the bodies' reference lists change at once.
+  std::vector<btTypedConstraint*> constraintAdds;
 
   bool Empty() const {
     return constraintRemovals.empty() && bodyRemovals.empty() && parkedShapes.empty() &&
