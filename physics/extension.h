@@ -214,12 +214,40 @@ class Extension {
   // --- contact manifolds (manifolds.cpp) -----------------------------------------------
 
   // --- constraints (constraints.cpp, constraint_actions.cpp, constraint_queries.cpp) ---
-  // Deletion of one constraint, as RetireBody for bodies.
+  // Creation and deletion (constraints.cpp).
+  QUORVEL_HANDLER(ConstraintNewPoint2Point);
+  QUORVEL_HANDLER(ConstraintNewPoint2PointTwoBodies);
+  QUORVEL_HANDLER(ConstraintNewHinge);
+  QUORVEL_HANDLER(ConstraintNewHingeTwoBodies);
+  QUORVEL_HANDLER(ConstraintNewSlider);
+  QUORVEL_HANDLER(ConstraintNewConeTwist);
+  QUORVEL_HANDLER(ConstraintNewConeTwistTwoBodies);
+  QUORVEL_HANDLER(ConstraintNewGeneric6DoF);
+  QUORVEL_HANDLER(ConstraintDeleteByID);
+  QUORVEL_HANDLER(ConstraintDeleteByBodyID);
+  QUORVEL_HANDLER(ConstraintDeleteAll);
+  // Deletion of one constraint, as RetireBody for bodies: map, count, selection and the
+  // bodies' lists at once; removal from the world and the free wait for the outermost
+  // BusyScope. The constraint stops acting at once.
   void RetireConstraint(btTypedConstraint* constraint);
   // Every constraint that names the body.
   void RetireConstraintsOf(const btRigidBody* body);
   // Every constraint ("Constraint - Delete All" and the resets).
   void RetireAllConstraints();
+  // The steps every creation shares, around the allocation of the constraint: room first
+  // in every list it will enter (false: nothing may be made), then the entry of the new
+  // constraint (null when its allocation failed: the room is given back).
+  bool ReserveConstraint(btRigidBody* a, btRigidBody* b);
+  void EnterConstraint(btTypedConstraint* c, bool disableCollisions);
+  // Where a live constraint sits in the constraint lists of its bodies (BodyRecord::
+  // constraints; -1 for Bullet's fixed body, which has no record), and whether it is in
+  // their Bullet reference lists (made with col = 1).
+  struct ConstraintSlots {
+    int32_t inA;
+    int32_t inB;
+    bool referenced;
+  };
+  std::unordered_map<const btTypedConstraint*, ConstraintSlots> constraintSlots;
 
   // --- collision types and events (collisions.cpp) -------------------------------------
 
