@@ -30,3 +30,21 @@ int32_t MakeJoint(const QuorvelCalls& q, JointKind kind, int32_t a, int32_t b = 
 // "ConstraintParam(" for every parameter and axis), as the result bits: equal readings mean
 // nothing the game can read has changed.
 std::vector<int32_t> ReadAll(StandinRuntime* host, const QuorvelCalls& q, int32_t id);
+
+// An action that must change nothing: refused parameters sent while a constraint of the
+// kind is selected (or, for a creation, whatever is selected).
+struct RefusedRow {
+  JointKind kind;
+  int32_t action;
+  std::vector<HostParam> params;
+};
+// Each float parameter of `valid` made NaN in turn, and infinite in turn when infRefused
+// (pivots, axes, rotations and angles).
+void AddNonFinite(std::vector<RefusedRow>& rows, JointKind kind, int32_t action,
+                  std::vector<HostParam> valid, bool infRefused);
+// Every setter input refused: non-finite values, motor indexes outside 0-2, axes that give
+// NaN or empty frames, hinge motor targets over dt <= 0 or tiny, parameter pairs out of range.
+std::vector<RefusedRow> RefusedSetters();
+// Every creation refused, with bodies a and b: non-finite values, zero axes, a body with
+// itself.
+std::vector<RefusedRow> RefusedCreations(int32_t a, int32_t b);
