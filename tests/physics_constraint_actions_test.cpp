@@ -163,6 +163,8 @@ std::vector<SetterRow> SetterRows() {
        {{expression::ConstraintSliderPoweredLinMotor, {}, 0}}},
       {"slider powered ang", K::Slider, action::ConstraintSliderSetPoweredAngMotor, {I(1)},
        {{expression::ConstraintSliderPoweredAngMotor, {}, 1}}},
+      {"slider powered ang by 2", K::Slider, action::ConstraintSliderSetPoweredAngMotor, {I(2)},
+       {{expression::ConstraintSliderPoweredAngMotor, {}, 0}}},
       {"slider max lin force infinite", K::Slider, action::ConstraintSliderSetMaxLinMotorForce,
        {F(kInf)}, {{expression::ConstraintSliderMaxLinMotorForce, {}, kInf}}},
       pivotRow("slider pivot B", K::Slider, action::ConstraintSliderSetPivotB, false),
@@ -170,6 +172,8 @@ std::vector<SetterRow> SetterRows() {
 
       {"cone angular only", K::ConeTwist, action::ConstraintConeTwistSetAngularOnly, {I(1)},
        {{expression::ConstraintConeTwistAngularOnly, {}, 1}}},
+      {"cone angular only by 2", K::ConeTwist, action::ConstraintConeTwistSetAngularOnly, {I(2)},
+       {{expression::ConstraintConeTwistAngularOnly, {}, 0}}},
       {"cone damping", K::ConeTwist, action::ConstraintConeTwistSetDamping, {F(0.05f)},
        {{expression::ConstraintConeTwistDamping, {}, 0.05f}}},
       {"cone fix thresh", K::ConeTwist, action::ConstraintConeTwistSetFixThresh, {F(0.02f)},
@@ -239,6 +243,8 @@ std::vector<SetterRow> SetterRows() {
        {I(1), I(1)},
        {{expression::Constraint6DofTranslationalLimitMotor, {I(1)}, 1},
         {expression::Constraint6DofTranslationalLimitMotor, {I(0)}, 0}}},
+      {"6dof translational motor by 2", K::Dof, action::Constraint6DofSetTranslationalLimitMotor,
+       {I(1), I(2)}, {{expression::Constraint6DofTranslationalLimitMotor, {I(1)}, 0}}},
       {"6dof translational lower", K::Dof,
        action::Constraint6DofSetTranslationalLimitMotorLowerLimit, {F(-1), F(-2), F(-3)},
        {{expression::Constraint6DofTranslationalLimitMotorLowerLimitY, {}, -2},
@@ -271,6 +277,8 @@ std::vector<SetterRow> SetterRows() {
       {"6dof rotational motor", K::Dof, action::Constraint6DofSetRotationalLimitMotor, {I(2), I(1)},
        {{expression::Constraint6DofRotationalLimitMotor, {I(2)}, 1},
         {expression::Constraint6DofRotationalLimitMotor, {I(1)}, 0}}},
+      {"6dof rotational motor by 2", K::Dof, action::Constraint6DofSetRotationalLimitMotor, {I(2), I(2)},
+       {{expression::Constraint6DofRotationalLimitMotor, {I(2)}, 0}}},
       {"6dof rotational low, not normalised", K::Dof,
        action::Constraint6DofSetRotationalLimitMotorLowLimit, {I(0), F(4)},
        {{expression::Constraint6DofRotationalLimitMotorLowLimit, {I(0)}, 4},
@@ -568,10 +576,10 @@ TEST_F(ConstraintRoundTrip, HingeMotorTargetAtZeroDtLeavesTheBodyFinite) {
 // A box hangs from a static body on a vertical slider (frames turned a quarter about Z, so
 // the slider's X points up); the box is body A. Linear limits (-1, 1) stop it 1 below its
 // start; "ConstraintSliderLinearPos(" measures B - A along the axis with refA 1, A - B
-// without.
+// with any other value.
 TEST_F(ConstraintRoundTrip, SliderLimitsHoldTheBoxOneBelowItsStart) {
   const float quarter = 1.5707964f;
-  for (int32_t refA : {0, 1})
+  for (int32_t refA : {0, 1, 2})
     for (bool limited : {true, false}) {
       SCOPED_TRACE(testing::Message() << "refA " << refA << (limited ? " limited" : " free"));
       QuorvelCalls q = NewWorld();
@@ -594,7 +602,7 @@ TEST_F(ConstraintRoundTrip, SliderLimitsHoldTheBoxOneBelowItsStart) {
       }
       if (limited) {
         EXPECT_NEAR(q.BodyY(boxBody), 4.0, 1e-3);
-        EXPECT_NEAR(q.Float(expression::ConstraintSliderLinearPos, {I(id)}), refA ? 1 : -1, 1e-3);
+        EXPECT_NEAR(q.Float(expression::ConstraintSliderLinearPos, {I(id)}), refA == 1 ? 1 : -1, 1e-3);
       }
     }
 }
