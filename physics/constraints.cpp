@@ -4,7 +4,7 @@
 // Every live constraint is in the constraint list of the record of each of its bodies
 // (BodyRecord::constraints), whatever its col, so that a body's deletion finds its
 // constraints without a walk over all of them; each constraint knows its places in those
-// lists (Extension::constraintSlots), so that it leaves them without a search. Made with
+// lists (Joint below), so that it leaves them without a search. Made with
 // col = 1 it is also in Bullet's reference lists of its bodies, except in that of Bullet's
 // fixed body, which every one-body constraint of every instance would share: body A gets
 // the same reference and the same collision filter as from addConstraint. The bodies'
@@ -68,6 +68,41 @@ bool ServesParam(const btTypedConstraint* c, int32_t param, int32_t axis, bool r
 
 namespace {
 
+// Where a constraint sits in the constraint lists of its bodies (-1 for Bullet's fixed
+// body, which has no record), and whether it is in their Bullet reference lists (made
+// with col = 1).
+struct ConstraintSlots {
+  int32_t inA = -1;
+  int32_t inB = -1;
+  bool referenced = false;
+};
+
+// Every constraint the object makes: one of Bullet's five classes, as Bullet makes it,
+// carrying its places.
+template <class T>
+class Joint final : public T {
+ public:
+  template <class... Args>
+  explicit Joint(Args&&... args) : T(std::forward<Args>(args)...) {}
+  ConstraintSlots slots;
+};
+
+// The places of a constraint this object made.
+ConstraintSlots& SlotsOf(btTypedConstraint* c) {
+  switch (c->getConstraintType()) {
+    case POINT2POINT_CONSTRAINT_TYPE:
+      return static_cast<Joint<btPoint2PointConstraint>*>(c)->slots;
+    case HINGE_CONSTRAINT_TYPE:
+      return static_cast<Joint<btHingeConstraint>*>(c)->slots;
+    case SLIDER_CONSTRAINT_TYPE:
+      return static_cast<Joint<btSliderConstraint>*>(c)->slots;
+    case CONETWIST_CONSTRAINT_TYPE:
+      return static_cast<Joint<btConeTwistConstraint>*>(c)->slots;
+    default:
+      return static_cast<Joint<btGeneric6DofConstraint>*>(c)->slots;
+  }
+}
+
 // What Bullet leaves unset and the object reads or steps: a hinge's motor target velocity
 // and maximum impulse, a cone-twist's motor target (enabling its motor would turn the body
 // to NaN).
@@ -81,8 +116,8 @@ void Prepare(btConeTwistConstraint* c) {
 template <class T, class... Args>
 void Create(Extension& e, btRigidBody* a, btRigidBody* b, int32_t col, Args&&... args) {
   if (!e.ReserveConstraint(a, b)) return;
-  T* c = aligned::New<T>(std::forward<Args>(args)...);
-  if (c) Prepare(c);
+  Joint<T>* c = aligned::New<Joint<T>>(std::forward<Args>(args)...);
+  if (c) Prepare(static_cast<T*>(c));
   e.EnterConstraint(c, col == 1);
 }
 
@@ -117,26 +152,17 @@ bool Extension::ReserveConstraint(btRigidBody* a, btRigidBody* b) {
 }
 
 void Extension::EnterConstraint(btTypedConstraint* c, bool disableCollisions) {
-  const int32_t id = nextConstraintId;
-  btRigidBody* a = c ? &c->getRigidBodyA() : nullptr;
-  btRigidBody* b = c ? &c->getRigidBodyB() : nullptr;
-  BodyRecord* recordA = RecordOf(a);
-  BodyRecord* recordB = RecordOf(b);  // null for the fixed body
-  if (c) {
-    const ConstraintSlots slots{int32_t(recordA->constraints.size()),
-                                recordB ? int32_t(recordB->constraints.size()) : -1,
-                                disableCollisions};
-    try {
-      constraintSlots.emplace(c, slots);
-    } catch (...) {
-      aligned::Delete(c);
-      c = nullptr;
-    }
-  }
   if (!c) {
-    constraintMap.erase(id);
+    constraintMap.erase(nextConstraintId);
     return;
   }
+  const int32_t id = nextConstraintId;
+  btRigidBody* a = &c->getRigidBodyA();
+  btRigidBody* b = &c->getRigidBodyB();
+  BodyRecord* recordA = RecordOf(a);
+  BodyRecord* recordB = RecordOf(b);  // null for the fixed body
+  SlotsOf(c) = {int32_t(recordA->constraints.size()),
+                recordB ? int32_t(recordB->constraints.size()) : -1, disableCollisions};
 
   // Nothing below can fail: room was made in every list.
   recordA->constraints.push_back(c);
@@ -300,23 +326,18 @@ void Extension::RetireConstraint(btTypedConstraint* c) {
 
   btRigidBody& a = c->getRigidBodyA();
   btRigidBody& b = c->getRigidBodyB();
-  auto found = constraintSlots.find(c);
-  if (found != constraintSlots.end()) {
-    const ConstraintSlots slots = found->second;
-    constraintSlots.erase(found);
-    if (slots.referenced) {
-      a.removeConstraintRef(c);
-      if (slots.inB >= 0) b.removeConstraintRef(c);
-    }
-    // A constraint moved into the freed slot gets its new place.
-    int32_t places[2] = {slots.inA, slots.inB};
-    btRigidBody* bodies[2] = {&a, &b};
-    for (int k = 0; k < 2; ++k) {
-      btTypedConstraint* moved = DropSlot(RecordOf(bodies[k]), places[k], c);
-      if (!moved) continue;
-      auto m = constraintSlots.find(moved);
-      if (m == constraintSlots.end()) continue;
-      (&moved->getRigidBodyA() == bodies[k] ? m->second.inA : m->second.inB) = places[k];
+  const ConstraintSlots slots = SlotsOf(c);
+  if (slots.referenced) {
+    a.removeConstraintRef(c);
+    if (slots.inB >= 0) b.removeConstraintRef(c);
+  }
+  // A constraint moved into a freed slot gets its new place.
+  int32_t places[2] = {slots.inA, slots.inB};
+  btRigidBody* bodies[2] = {&a, &b};
+  for (int k = 0; k < 2; ++k) {
+    if (btTypedConstraint* moved = DropSlot(RecordOf(bodies[k]), places[k], c)) {
+      ConstraintSlots& m = SlotsOf(moved);
+      (&moved->getRigidBodyA() == bodies[k] ? m.inA : m.inB) = places[k];
     }
   }
 

@@ -239,15 +239,6 @@ class Extension {
   // constraint (null when its allocation failed: the room is given back).
   bool ReserveConstraint(btRigidBody* a, btRigidBody* b);
   void EnterConstraint(btTypedConstraint* c, bool disableCollisions);
-  // Where a live constraint sits in the constraint lists of its bodies (BodyRecord::
-  // constraints; -1 for Bullet's fixed body, which has no record), and whether it is in
-  // their Bullet reference lists (made with col = 1).
-  struct ConstraintSlots {
-    int32_t inA;
-    int32_t inB;
-    bool referenced;
-  };
-  std::unordered_map<const btTypedConstraint*, ConstraintSlots> constraintSlots;
   // Selection and settings (constraint_actions.cpp).
   QUORVEL_HANDLER(ConstraintSelectByID);
   QUORVEL_HANDLER(ConstraintSetBreakingImpulseThreshold);

@@ -305,7 +305,6 @@ TEST_F(ConstraintLifecycle, FailedAllocationMakesNothingAndSpendsNoId) {
       EXPECT_EQ(Count(q), 1);
       EXPECT_EQ(Ext(q).world->getNumConstraints(), 1);
       EXPECT_EQ(Ext(q).FindBody(a)->getNumConstraintRefs(), 1);
-      EXPECT_EQ(Ext(q).constraintSlots.size(), 1u);
     }
   EXPECT_EQ(MakeJoint(q, JointKind::Hinge, a, b), kept + 1);
 }
