@@ -2,67 +2,30 @@
 // program, in the same order with the same settings: poses and applied impulses stay equal
 // over 300 updates, also after every refused input has been sent to the object alone.
 #include <cmath>
-#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "btBulletDynamicsCommon.h"
 #include "linked_quorvel.h"
-#include "physics/bodies.h"
 #include "physics/constraints.h"
 #include "quorvel_joints.h"
+#include "twin_world.h"
 
 namespace {
 
 using namespace qa;
 
-// What the object builds from a new record (tree broadphase, warm starting, continuous
-// collision, 10 iterations, no split impulse), stepping 1/60 s.
-struct TwinWorld {
-  btDefaultCollisionConfiguration configuration{btDefaultCollisionConstructionInfo()};
-  btCollisionDispatcher dispatcher{&configuration};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-  std::vector<std::unique_ptr<btCollisionShape>> shapes;
-  std::vector<std::unique_ptr<btDefaultMotionState>> motions;
-  std::vector<std::unique_ptr<btRigidBody>> bodies;
-  std::vector<std::unique_ptr<btTypedConstraint>> constraints;
-
-  TwinWorld() {
-    world.setGravity(btVector3(0, -10, 0));
-    world.getSolverInfo().m_solverMode = SOLVER_SIMD | SOLVER_USE_WARMSTARTING;
-    world.getSolverInfo().m_numIterations = 10;
-    world.getSolverInfo().m_splitImpulse = 0;
-    world.getDispatchInfo().m_useContinuous = true;
-  }
-  ~TwinWorld() {
-    for (auto& c : constraints) world.removeConstraint(c.get());
-    for (auto& b : bodies) world.removeRigidBody(b.get());
-  }
-  btRigidBody& Body(btCollisionShape* shape, float x, float y, float z, float mass, float yaw = 0,
-                    float pitch = 0, float roll = 0) {
-    btVector3 inertia(0, 0, 0);
-    if (mass != 0.0f) shape->calculateLocalInertia(mass, inertia);
-    motions.emplace_back(new btDefaultMotionState(BodyStartTransform(x, y, z, yaw, pitch, roll)));
-    btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shape, inertia);
-    info.m_friction = 0.5f;
-    info.m_restitution = 0;
-    bodies.emplace_back(new btRigidBody(info));
-    world.addRigidBody(bodies.back().get());
-    return *bodies.back();
-  }
-  // As a creation action: feedback on, the values Bullet leaves unset given.
-  template <class T>
-  T& Add(T* c, bool col) {
-    if constexpr (std::is_same_v<T, btHingeConstraint>) c->enableAngularMotor(false, 0, 0);
-    if constexpr (std::is_same_v<T, btConeTwistConstraint>)
-      c->setMotorTargetInConstraintSpace(btQuaternion::getIdentity());
-    c->enableFeedback(true);
-    constraints.emplace_back(c);
-    world.addConstraint(c, col);
-    return *c;
-  }
-};
+// As a creation action: feedback on, the values Bullet leaves unset given.
+template <class T>
+T& AddJoint(TwinWorld& twin, T* c, bool col) {
+  if constexpr (std::is_same_v<T, btHingeConstraint>) c->enableAngularMotor(false, 0, 0);
+  if constexpr (std::is_same_v<T, btConeTwistConstraint>)
+    c->setMotorTargetInConstraintSpace(btQuaternion::getIdentity());
+  c->enableFeedback(true);
+  twin.constraints.emplace_back(c);
+  twin.world.addConstraint(c, col);
+  return *c;
+}
 
 class ConstraintTwinWorld : public QuorvelWhiteBoxTest {};
 
@@ -71,8 +34,8 @@ TEST_F(ConstraintTwinWorld, PosesAndImpulsesEqualAPlainBulletWorld) {
   TwinWorld twin;
   q.Act(action::WorldSetTimeStep, {F(1.0f / 60)});
   int32_t box = q.Box(0.5f, 0.5f, 0.5f), ball = q.Sphere(0.3f);
-  btCollisionShape* twinBox = twin.shapes.emplace_back(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f))).get();
-  btCollisionShape* twinBall = twin.shapes.emplace_back(new btSphereShape(0.3f)).get();
+  btCollisionShape* twinBox = twin.Add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)));
+  btCollisionShape* twinBall = twin.Add(new btSphereShape(0.3f));
   auto body = [&](bool isBox, float x, float y, float z, float mass, float yaw = 0, float pitch = 0,
                   float roll = 0) -> btRigidBody& {
     q.Body(isBox ? box : ball, x, y, z, mass, yaw, pitch, roll);
@@ -91,13 +54,13 @@ TEST_F(ConstraintTwinWorld, PosesAndImpulsesEqualAPlainBulletWorld) {
 
   // The chain: to the world, then sphere to sphere (the last with col 0, and breakable).
   q.Act(action::ConstraintNewPoint2Point, {I(1), F(-1), F(0), F(0), I(1)});
-  twin.Add(new btPoint2PointConstraint(s1, btVector3(-1, 0, 0)), true);
+  AddJoint(twin, new btPoint2PointConstraint(s1, btVector3(-1, 0, 0)), true);
   q.Act(action::ConstraintNewPoint2PointTwoBodies,
         {I(1), I(2), F(0.5f), F(0), F(0), F(-0.5f), F(0), F(0), I(1)});
-  twin.Add(new btPoint2PointConstraint(s1, s2, btVector3(0.5f, 0, 0), btVector3(-0.5f, 0, 0)), true);
+  AddJoint(twin, new btPoint2PointConstraint(s1, s2, btVector3(0.5f, 0, 0), btVector3(-0.5f, 0, 0)), true);
   q.Act(action::ConstraintNewPoint2PointTwoBodies,
         {I(2), I(3), F(0.5f), F(0), F(0), F(-0.5f), F(0), F(0), I(0)});
-  auto& last = twin.Add(new btPoint2PointConstraint(s2, s3, btVector3(0.5f, 0, 0), btVector3(-0.5f, 0, 0)), false);
+  auto& last = AddJoint(twin, new btPoint2PointConstraint(s2, s3, btVector3(0.5f, 0, 0), btVector3(-0.5f, 0, 0)), false);
   q.Act(action::ConstraintSetBreakingImpulseThreshold, {F(0.6f)});
   last.setBreakingImpulseThreshold(0.6f);
   q.Act(action::ConstraintP2PSetTau, {F(0.4f)});
@@ -106,7 +69,7 @@ TEST_F(ConstraintTwinWorld, PosesAndImpulsesEqualAPlainBulletWorld) {
   // A hinge from the static anchor with limits and a motor; ERP at its stops by Set Param.
   q.Act(action::ConstraintNewHingeTwoBodies, {I(0), I(4), F(0), F(-1), F(0), F(0), F(0), F(1),
                                               F(0), F(1), F(0), F(0), F(0), F(1), I(1), I(0)});
-  auto& hinge = twin.Add(new btHingeConstraint(anchor, b1, btVector3(0, -1, 0), btVector3(0, 1, 0),
+  auto& hinge = AddJoint(twin, new btHingeConstraint(anchor, b1, btVector3(0, -1, 0), btVector3(0, 1, 0),
                                                btVector3(0, 0, 1), btVector3(0, 0, 1), false),
                          true);
   q.Act(action::ConstraintHingeSetLimit, {F(-0.5f), F(1), F(0.9f), F(0.3f), F(1)});
@@ -121,13 +84,13 @@ TEST_F(ConstraintTwinWorld, PosesAndImpulsesEqualAPlainBulletWorld) {
   hinge.setParam(2, 0.5f, -1);
 
   q.Act(action::ConstraintNewHinge, {I(5), F(0), F(1), F(0), F(1), F(0), F(0), I(1), I(1)});
-  twin.Add(new btHingeConstraint(b2, btVector3(0, 1, 0), btVector3(1, 0, 0), true), true);
+  AddJoint(twin, new btHingeConstraint(b2, btVector3(0, 1, 0), btVector3(1, 0, 0), true), true);
 
   // A vertical slider from the anchor with limits and a powered linear motor.
   const float quarter = 1.5707964f;
   q.Act(action::ConstraintNewSlider, {I(0), I(6), F(6), F(0), F(0), F(0), F(0), F(quarter), F(0),
                                       F(0), F(0), F(0), F(0), F(quarter), I(1), I(1)});
-  auto& slider = twin.Add(new btSliderConstraint(anchor, b3, ConstraintFrame(6, 0, 0, 0, 0, quarter),
+  auto& slider = AddJoint(twin, new btSliderConstraint(anchor, b3, ConstraintFrame(6, 0, 0, 0, 0, quarter),
                                                  ConstraintFrame(0, 0, 0, 0, 0, quarter), true),
                           true);
   q.Act(action::ConstraintSliderSetLowerLinearLimit, {F(-1)});
@@ -145,7 +108,7 @@ TEST_F(ConstraintTwinWorld, PosesAndImpulsesEqualAPlainBulletWorld) {
 
   // Cone-twists: to the world with limits and a motor target, then body to body.
   q.Act(action::ConstraintNewConeTwist, {I(7), F(0), F(1), F(0), F(0), F(0), F(0), I(1)});
-  auto& cone = twin.Add(new btConeTwistConstraint(b4, ConstraintFrame(0, 1, 0, 0, 0, 0)), true);
+  auto& cone = AddJoint(twin, new btConeTwistConstraint(b4, ConstraintFrame(0, 1, 0, 0, 0, 0)), true);
   q.Act(action::ConstraintConeTwistSetLimit, {F(0.5f), F(0.6f), F(0.4f), F(0.8f), F(0.3f), F(1)});
   cone.setLimit(0.5f, 0.6f, 0.4f, 0.8f, 0.3f, 1);
   q.Act(action::ConstraintConeTwistSetMotorTarget, {F(30), F(10), F(5)});
@@ -156,7 +119,7 @@ TEST_F(ConstraintTwinWorld, PosesAndImpulsesEqualAPlainBulletWorld) {
   cone.setMaxMotorImpulse(0.5f);
   q.Act(action::ConstraintNewConeTwistTwoBodies, {I(7), I(8), F(0), F(-1), F(0), F(0), F(0),
                                                   F(0.2f), F(0), F(1), F(0), F(0), F(0), F(0.2f), I(0)});
-  auto& cone2 = twin.Add(new btConeTwistConstraint(b4, b5, ConstraintFrame(0, -1, 0, 0, 0, 0.2f),
+  auto& cone2 = AddJoint(twin, new btConeTwistConstraint(b4, b5, ConstraintFrame(0, -1, 0, 0, 0, 0.2f),
                                                    ConstraintFrame(0, 1, 0, 0, 0, 0.2f)),
                          false);
   q.Act(action::ConstraintConeTwistSetMotorTargetAxis, {F(0), F(1), F(1), F(20)});
@@ -169,7 +132,7 @@ TEST_F(ConstraintTwinWorld, PosesAndImpulsesEqualAPlainBulletWorld) {
   // A 6-DoF from the anchor with limits and motors.
   q.Act(action::ConstraintNewGeneric6DoF, {I(0), I(9), F(9), F(-1), F(0), F(0), F(0), F(0), F(0),
                                            F(1), F(0), F(0), F(0), F(0), I(1), I(1)});
-  auto& dof = twin.Add(new btGeneric6DofConstraint(anchor, b6, ConstraintFrame(9, -1, 0, 0, 0, 0),
+  auto& dof = AddJoint(twin, new btGeneric6DofConstraint(anchor, b6, ConstraintFrame(9, -1, 0, 0, 0, 0),
                                                    ConstraintFrame(0, 1, 0, 0, 0, 0), true),
                        true);
   q.Act(action::Constraint6DofSetLinearLowerLimit, {F(-0.2f), F(-0.5f), F(0)});

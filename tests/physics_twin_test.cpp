@@ -10,52 +10,12 @@
 #include "physics/link.h"
 #include "physics/shapes.h"
 #include "linked_quorvel.h"
+#include "twin_world.h"
 #include "physics/dynamics_world.h"
 
 namespace {
 
 using namespace qa;
-
-// The twin: what the module builds from a new record (tree broadphase, warm starting,
-// continuous collision, 10 iterations, no split impulse, gravity -10).
-struct TwinWorld {
-  btDefaultCollisionConfiguration configuration{btDefaultCollisionConstructionInfo()};
-  btCollisionDispatcher dispatcher{&configuration};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-  std::vector<std::unique_ptr<btCollisionShape>> shapes;
-  std::vector<std::unique_ptr<btDefaultMotionState>> motions;
-  std::vector<std::unique_ptr<btRigidBody>> bodies;
-
-  TwinWorld() {
-    world.setGravity(btVector3(0, -10, 0));
-    world.getSolverInfo().m_solverMode = SOLVER_SIMD | SOLVER_USE_WARMSTARTING;
-    world.getSolverInfo().m_numIterations = 10;
-    world.getSolverInfo().m_splitImpulse = 0;
-    world.getDispatchInfo().m_useContinuous = true;
-  }
-  ~TwinWorld() {
-    for (auto& b : bodies) world.removeRigidBody(b.get());
-  }
-  btCollisionShape* Add(btCollisionShape* s) {
-    shapes.emplace_back(s);
-    return s;
-  }
-  // As "Body - New Body": degrees converted in double with single-precision pi.
-  void Body(btCollisionShape* shape, float x, float y, float z, float mass, float yaw,
-            float pitch, float roll) {
-    btTransform t = BodyStartTransform(x, y, z, yaw, pitch, roll);
-    btVector3 inertia(0, 0, 0);
-    if (mass != 0.0f) shape->calculateLocalInertia(mass, inertia);
-    motions.emplace_back(new btDefaultMotionState(t));
-    btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shape, inertia);
-    info.m_friction = 0.5f;
-    info.m_restitution = 0;
-    bodies.emplace_back(new btRigidBody(info));
-    world.addRigidBody(bodies.back().get());
-  }
-};
 
 BindRecord NewRecord() {
   BindRecord r{};
