@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "BulletCollision/BroadphaseCollision/btBroadphaseProxy.h"
 #include "BulletCollision/CollisionDispatch/btCollisionObject.h"
 #include "BulletDynamics/Dynamics/btRigidBody.h"
 #include "LinearMath/btTransform.h"
+
+class btRigidBody;
+class btTypedConstraint;
 
 // Refreshes of a body waiting in Extension::deferred (BodyRecord::queued), one of each.
 constexpr uint8_t kQueuedReAdd = 1;
@@ -28,6 +32,9 @@ struct BodyRecord {
   int32_t group = 0;
   int32_t mask = 0;
   uint8_t queued = 0;
+
+  // Every live constraint that names the body, whatever its col (constraints.cpp).
+  std::vector<btTypedConstraint*> constraints;
 };
 
 // How Bullet files a rigid body when it is added (moving list, filter pair, gravity):

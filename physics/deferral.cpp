@@ -50,7 +50,7 @@ void RunDeferredWork(Extension& e) {
   DropDead(work.boundsUpdates, [](btRigidBody* body) { return body; });
 
   for (btTypedConstraint* c : work.constraintRemovals) {
-    if (world) world->removeConstraint(c);
+    if (world) world->RemoveFromConstraintList(c);
     aligned::Delete(c);
   }
   work.constraintRemovals.clear();
@@ -79,7 +79,7 @@ void RunDeferredWork(Extension& e) {
   work.bodyReAdds.clear();
   for (btRigidBody* body : work.boundsUpdates) e.UpdateBoundsNow(body);
   work.boundsUpdates.clear();
-  for (const PendingConstraint& p : work.constraintAdds)
-    if (world) world->addConstraint(p.constraint, p.disableCollisionsBetweenLinkedBodies);
+  for (btTypedConstraint* c : work.constraintAdds)
+    if (world) world->AddToConstraintList(c);
   work.constraintAdds.clear();
 }

@@ -20,11 +20,6 @@ class btRigidBody;
 class btTriangleMesh;
 class btTypedConstraint;
 
-struct PendingConstraint {
-  btTypedConstraint* constraint;
-  bool disableCollisionsBetweenLinkedBodies;
-};
-
 // A body Bullet must file again (its kind or filter changed), with the kind Bullet holds it
 // as (BodyKind), or -1 when it was added meanwhile, as it is now.
 struct PendingReAdd {
@@ -49,7 +44,8 @@ struct DeferredWork {
   std::vector<PendingShape> shapeSwaps;
   std::vector<PendingReAdd> bodyReAdds;
   std::vector<btRigidBody*> boundsUpdates;
-  std::vector<PendingConstraint> constraintAdds;
+  // Into the world's constraint list only: the bodies' reference lists change at once.
+  std::vector<btTypedConstraint*> constraintAdds;
 
   bool Empty() const {
     return constraintRemovals.empty() && bodyRemovals.empty() && parkedShapes.empty() &&

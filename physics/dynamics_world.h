@@ -11,4 +11,24 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
   // Predictive (continuous-collision) manifolds name their bodies until the next sub-step
   // releases them; a body must not leave the world while one names it.
   void ReleasePredictiveContacts() { releasePredictiveContacts(); }
+
+  // The constraint list in Bullet's own order (appended; a removal moves the last entry
+  // into the gap), without Bullet's search for the entry: each constraint keeps its index
+  // in its user constraint type, which nothing else uses. The bodies' reference lists are
+  // the caller's (Extension keeps them, see constraints.cpp).
+  void AddToConstraintList(btTypedConstraint* c) {
+    c->setUserConstraintType(m_constraints.size());
+    m_constraints.push_back(c);
+  }
+  // A constraint that is not in the list is left alone.
+  void RemoveFromConstraintList(btTypedConstraint* c) {
+    const int i = c->getUserConstraintType();
+    if (i < 0 || i >= m_constraints.size() || m_constraints[i] != c) return;
+    btTypedConstraint* last = m_constraints[m_constraints.size() - 1];
+    m_constraints[i] = last;
+    last->setUserConstraintType(i);
+    m_constraints.pop_back();
+    c->setUserConstraintType(-1);
+  }
+  static bool InConstraintList(const btTypedConstraint* c) { return c->getUserConstraintType() >= 0; }
 };

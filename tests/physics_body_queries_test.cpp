@@ -327,16 +327,11 @@ TEST_F(BodyReadBack, IdsFromIndexAndShapeIdsEqualTheWalksOverTheMaps) {
   EXPECT_EQ(q.Int(BodyIDFromIndex, {I(q.Int(NumBodies))}), -1);
 }
 
-// Constraints are the constraint family's; here one is made by hand the way it makes them:
-// in the map under its user constraint id.
-btPoint2PointConstraint* AddConstraint(Extension& e, int32_t id, btRigidBody* a, btRigidBody* b,
-                                       bool disableCollisions) {
-  auto* c = aligned::New<btPoint2PointConstraint>(*a, *b, btVector3(1, 0, 0), btVector3(-1, 0, 0));
-  c->setUserConstraintId(id);
-  e.constraintMap[id] = c;
-  ++e.constraintCount;
-  e.world->addConstraint(c, disableCollisions);
-  return c;
+// A two-body point-to-point constraint between the bodies; its id.
+int32_t Joint(const QuorvelCalls& q, int32_t a, int32_t b, int32_t col) {
+  q.Act(qa::action::ConstraintNewPoint2PointTwoBodies,
+        {I(a), I(b), F(1), F(0), F(0), F(-1), F(0), F(0), I(col)});
+  return q.Int(qa::expression::ConstraintLastCreatedID);
 }
 
 TEST_F(BodyReadBack, ConstraintReferencesNameLiveConstraintsOnly) {
@@ -344,30 +339,28 @@ TEST_F(BodyReadBack, ConstraintReferencesNameLiveConstraintsOnly) {
   Extension& e = Ext(q);
   const int32_t box = q.Box(0.5f, 0.5f, 0.5f);
   const int32_t a = q.Body(box, 0, 0, 0, 1), b = q.Body(box, 2, 0, 0, 1), c = q.Body(box, 4, 0, 0, 1);
-  btPoint2PointConstraint* ab = AddConstraint(e, 7, e.FindBody(a), e.FindBody(b), true);
-  btPoint2PointConstraint* bc = AddConstraint(e, 9, e.FindBody(b), e.FindBody(c), true);
-  btPoint2PointConstraint* free = AddConstraint(e, 11, e.FindBody(a), e.FindBody(c), false);
+  const int32_t ab = Joint(q, a, b, 1), bc = Joint(q, b, c, 1);
+  Joint(q, a, c, 0);
   EXPECT_EQ(q.Int(BodyNumConstraints, {I(a)}), 1) << "collisions left on: not in the body's list";
-  EXPECT_EQ(q.Int(BodyConstraintID, {I(a), I(0)}), 7);
+  EXPECT_EQ(q.Int(BodyConstraintID, {I(a), I(0)}), ab);
   EXPECT_EQ(q.Int(BodyConstraintID, {I(a), I(1)}), 0);
   EXPECT_EQ(q.Int(BodyConstraintID, {I(a), I(-1)}), 0);
   EXPECT_EQ(q.Int(BodyNumConstraints, {I(b)}), 2);
-  EXPECT_EQ(q.Int(BodyConstraintID, {I(b), I(0)}), 7);
-  EXPECT_EQ(q.Int(BodyConstraintID, {I(b), I(1)}), 9);
+  EXPECT_EQ(q.Int(BodyConstraintID, {I(b), I(0)}), ab);
+  EXPECT_EQ(q.Int(BodyConstraintID, {I(b), I(1)}), bc);
   EXPECT_EQ(q.Int(BodyConstraintID, {I(b), I(2)}), 0);
   {
-    // Deleted inside a scope: still in Bullet's lists, no longer reported.
+    // Deleted inside a scope: out of the bodies' lists at once.
     BusyScope scope(e);
-    e.RetireConstraint(ab);
-    EXPECT_EQ(e.FindBody(b)->getNumConstraintRefs(), 2);
+    q.Act(qa::action::ConstraintDeleteByID, {I(ab)});
+    EXPECT_EQ(e.FindBody(b)->getNumConstraintRefs(), 1);
     EXPECT_EQ(q.Int(BodyNumConstraints, {I(b)}), 1);
-    EXPECT_EQ(q.Int(BodyConstraintID, {I(b), I(0)}), 9);
+    EXPECT_EQ(q.Int(BodyConstraintID, {I(b), I(0)}), bc);
     EXPECT_EQ(q.Int(BodyNumConstraints, {I(a)}), 0);
   }
   EXPECT_EQ(q.Int(BodyNumConstraints, {I(b)}), 1);
-  EXPECT_EQ(q.Int(BodyConstraintID, {I(b), I(0)}), 9);
-  e.RetireConstraint(bc);
-  e.RetireConstraint(free);
+  EXPECT_EQ(q.Int(BodyConstraintID, {I(b), I(0)}), bc);
+  q.Act(qa::action::ConstraintDeleteAll);
   EXPECT_EQ(q.Int(BodyNumConstraints, {I(b)}), 0);
 }
 

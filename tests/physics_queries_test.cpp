@@ -41,21 +41,10 @@ class QueryTest : public QuorvelWhiteBoxTest {
     Ext(q).collisionTypeTable[a][b] = kRuleDisabled;
     Ext(q).collisionTypeTable[b][a] = kRuleDisabled;
   }
-  // A point-to-point constraint on the body, made as the constraint actions make one.
+  // A one-body point-to-point constraint on the body.
   int32_t Constraint(const QuorvelCalls& q, int32_t bodyId) {
-    Extension& e = Ext(q);
-    auto* c = aligned::New<btPoint2PointConstraint>(*e.FindBody(bodyId), btVector3(0, 1, 0));
-    const int32_t id = e.nextConstraintId++;
-    c->setUserConstraintId(id);
-    e.constraintMap[id] = c;
-    ++e.constraintCount;
-    e.selectedConstraint = c;
-    EnsureRoom(e.deferred.constraintRemovals, e.constraintMap.size());
-    if (e.busyDepth > 0)
-      e.deferred.constraintAdds.push_back({c, false});
-    else
-      e.world->addConstraint(c);
-    return id;
+    q.Act(action::ConstraintNewPoint2Point, {I(bodyId), F(0), F(1), F(0), I(0)});
+    return q.Int(expression::ConstraintLastCreatedID);
   }
   int32_t CurrentShapeId(const QuorvelCalls& q) { return Ext(q).FindShapeId(Ext(q).currentShape); }
   int32_t SelectedConstraintId(const QuorvelCalls& q) {

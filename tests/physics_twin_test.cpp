@@ -11,6 +11,7 @@
 #include "physics/shapes.h"
 #include "twin_world.h"
 #include "linked_quorvel.h"
+#include "twin_world.h"
 #include "physics/dynamics_world.h"
 
 namespace {

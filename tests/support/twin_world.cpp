@@ -18,7 +18,8 @@ TwinWorld::TwinWorld() {
 }
 
 TwinWorld::~TwinWorld() {
-  for (auto& b : bodies_) world.removeRigidBody(b.get());
+  for (auto& c : constraints) world.removeConstraint(c.get());
+  for (auto& b : bodies) world.removeRigidBody(b.get());
 }
 
 btCollisionShape* TwinWorld::Add(btCollisionShape* shape) {
@@ -35,9 +36,9 @@ btRigidBody* TwinWorld::Body(btCollisionShape* shape, float x, float y, float z,
   btRigidBody::btRigidBodyConstructionInfo info(mass, motions_.back().get(), shape, inertia);
   info.m_friction = friction;
   info.m_restitution = restitution;
-  bodies_.emplace_back(new btRigidBody(info));
-  world.addRigidBody(bodies_.back().get());
-  return bodies_.back().get();
+  bodies.emplace_back(new btRigidBody(info));
+  world.addRigidBody(bodies.back().get());
+  return bodies.back().get();
 }
 
 int TwinWorld::Step(float timeStep, int maxSubSteps) {

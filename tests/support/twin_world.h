@@ -1,8 +1,8 @@
 // A plain Bullet world built the way the object builds its world from a new record (tree
 // broadphase, warm starting, continuous collision on, 10 iterations, no split impulse,
 // gravity -10). Bodies made in the same order and from the same numbers as the object's
-// give the same poses, manifolds and contact points, bit for bit: the oracle of the
-// collision tests.
+// give the same poses, manifolds, contact points and joint impulses, bit for bit: the oracle
+// of the twin-world tests.
 #pragma once
 
 #include <memory>
@@ -41,10 +41,11 @@ class TwinWorld {
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  std::vector<std::unique_ptr<btRigidBody>> bodies;            // in making order
+  std::vector<std::unique_ptr<btTypedConstraint>> constraints;  // added by the test, removed first
 
  private:
   std::vector<std::unique_ptr<btCollisionShape>> shapes_;
   std::vector<std::unique_ptr<btDefaultMotionState>> motions_;
-  std::vector<std::unique_ptr<btRigidBody>> bodies_;
   int subSteps_ = 0;
 };
