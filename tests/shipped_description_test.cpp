@@ -163,12 +163,10 @@ TEST_F(ShippedDescription, MenusOfferEveryAceWithAHandlerAndNothingElse) {
       if (std::string(list.At(n).Find("Title").String()) != kPlaceholders[k]) withHandler.insert(n);
       if (bound[k][n]) handled.insert(n);
     }
-    // Every row but the placeholders names a handler; those not written yet bind later.
+    // Every row but the placeholders names a handler, and the Extension has each of them.
     EXPECT_EQ(offered, withHandler);
     EXPECT_EQ(int32_t(withHandler.size()), quorvel_counts::kHandled[k]);
-    EXPECT_TRUE(std::includes(offered.begin(), offered.end(), handled.begin(), handled.end()));
-    RecordProperty(std::string(kMenus[k]) + "_handled",
-                   std::to_string(handled.size()) + " of " + std::to_string(quorvel_counts::kHandled[k]));
+    EXPECT_EQ(handled, offered);
   }
   // Expression 200 is offered twice, under "Single Result RayCast" and "RayCast Collision Eval".
   std::vector<float> expressions;
