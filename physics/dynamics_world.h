@@ -31,4 +31,40 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
     c->setUserConstraintType(-1);
   }
   static bool InConstraintList(const btTypedConstraint* c) { return c->getUserConstraintType() >= 0; }
+
+  // Bullet's moving-body list, in its own order, without its search from the front on
+  // removal (which made deleting many bodies take quadratic time): each body keeps its
+  // index in the list in its third user index, which nothing else uses.
+  void addRigidBody(btRigidBody* body) override {
+    const int before = m_nonStaticRigidBodies.size();
+    btDiscreteDynamicsWorld::addRigidBody(body);
+    NoteMovingIndex(body, before);
+  }
+  void addRigidBody(btRigidBody* body, int group, int mask) override {
+    const int before = m_nonStaticRigidBodies.size();
+    btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+    NoteMovingIndex(body, before);
+  }
+  void removeRigidBody(btRigidBody* body) override {
+    const int i = body->getUserIndex3();
+    if (i >= 0 && i < m_nonStaticRigidBodies.size() && m_nonStaticRigidBodies[i] == body) {
+      btRigidBody* last = m_nonStaticRigidBodies[m_nonStaticRigidBodies.size() - 1];
+      m_nonStaticRigidBodies[i] = last;
+      last->setUserIndex3(i);
+      m_nonStaticRigidBodies.pop_back();
+    } else {
+      m_nonStaticRigidBodies.remove(body);  // not entered by the add above
+    }
+    body->setUserIndex3(-1);
+    btCollisionWorld::removeCollisionObject(body);
+  }
+  // The moving-body list as Bullet steps it.
+  const btAlignedObjectArray<btRigidBody*>& MovingBodies() const { return m_nonStaticRigidBodies; }
+
+ private:
+  void NoteMovingIndex(btRigidBody* body, int before) {
+    const bool entered = m_nonStaticRigidBodies.size() == before + 1 &&
+                         m_nonStaticRigidBodies[before] == body;
+    body->setUserIndex3(entered ? before : -1);
+  }
 };

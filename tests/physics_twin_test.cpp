@@ -113,3 +113,46 @@ TEST_F(TwinWorldTest, LinkedPosesEqualThePlainWorldBitForBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deleting bodies leaves Bullet's moving-body list (the order it integrates them in) as the
+// plain world's: the last entry moves into the gap, as Bullet's own removal does, without
+// its search.
+TEST_F(TwinWorldTest, DeletionsLeaveTheMovingBodiesInBulletsOrder) {
+  QuorvelCalls q = New();
+  TwinWorld twin;
+  int32_t box = q.Box(0.5f, 0.5f, 0.5f);
+  btCollisionShape* twinBox = twin.Add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)));
+  std::vector<btRigidBody*> twinBodies;
+  for (int i = 0; i < 12; ++i) {
+    const float mass = i % 4 == 3 ? 0.0f : 1.0f;  // static ones are not in the list
+    q.Body(box, 3.0f * i, 0, 0, mass);
+    twinBodies.push_back(twin.Body(twinBox, 3.0f * i, 0, 0, mass));
+  }
+  auto same = [&](const char* when) {
+    const auto& mine = static_cast<const DynamicsWorld*>(Ext(q).world)->MovingBodies();
+    ASSERT_EQ(mine.size(), twin.world.getNonStaticRigidBodies().size()) << when;
+    for (int i = 0; i < mine.size(); ++i) {
+      BodyRecord* r = Extension::RecordOf(mine[i]);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(twinBodies[size_t(r->id)], twin.world.getNonStaticRigidBodies()[i]) << when << " " << i;
+    }
+  };
+  for (int32_t id : {4, 0, 11, 5}) {
+    q.Act(action::BodyDelete, {I(id)});
+    twin.world.removeRigidBody(twinBodies[size_t(id)]);
+    same("after a deletion");
+  }
+  // Re-filed by a change of kind: out of the list and in again at its end.
+  q.Act(action::BodySelect, {I(6)});
+  q.Act(action::BodySetMassData, {F(0), F(0), F(0), F(0)});
+  twin.world.removeRigidBody(twinBodies[6]);
+  twinBodies[6]->setMassProps(0, btVector3(0, 0, 0));
+  twin.world.addRigidBody(twinBodies[6]);
+  same("after a change of kind");
+  q.Act(action::BodyDeleteAll);
+  EXPECT_EQ(static_cast<const DynamicsWorld*>(Ext(q).world)->MovingBodies().size(), 0);
+}
+
+}  // namespace
