@@ -555,7 +555,9 @@ TEST_F(ShapeScaling, ZeroOrNonFiniteScalingChangesNothingSoScalingBackToOneResto
     // Values that are neither reach the shape, and scaling back gives the shape again.
     q.Act(action::ShapeSetLocalScaling, {F(2), F(2), F(2)});
     EXPECT_EQ(q.Float(expression::ShapeLocalScalingX, {I(id)}), 2.0f);
-    if (k.hasBounds) EXPECT_NE(Read(q, id).sphere, original.sphere);
+    if (k.hasBounds) {
+      EXPECT_NE(Read(q, id).sphere, original.sphere);
+    }
     q.Act(action::ShapeSetLocalScaling, {F(1), F(1), F(1)});
     Readout back = Read(q, id);
     for (int i = 0; i < 3; ++i) {
