@@ -171,6 +171,7 @@ int main() {
   }
 
   std::vector<double> module(kFrames), raw(kFrames), write(kFrames);
+  size_t events = 0;  // collision events the module raised (the game has no handler for them)
   int framesApart = 0;
   double worstPosition = 0, worstAngle = 0;
   for (int f = 1; f <= kFrames; ++f) {
@@ -207,6 +208,8 @@ int main() {
       worstAngle = std::max(worstAngle, double(da));
     }
     framesApart += apart;
+    events += host.events().size();
+    host.ClearEvents();  // the stand-in's log of raised events, outside the timing
   }
 
   std::printf("Bullet's benchmark scene 1: %u boxes on a ground box, every body linked; "
@@ -231,6 +234,8 @@ int main() {
               "%.1f ns a body; module - raw: %.1f ns a body\n",
               writePerFrame * 1e3, writePerFrame * 1e9 / double(count),
               (Sum(module, 1, kFrames) - Sum(raw, 1, kFrames)) / kFrames * 1e9 / double(count));
+  std::printf("collision events raised: %.0f a frame (the module's collision tracking is part "
+              "of its time)\n", double(events) / kFrames);
   std::printf("poses: %s (frames with a position not bit-equal: %d; largest difference %.3g in "
               "position, %.3g degrees)\n",
               framesApart == 0 ? "agree" : "DIFFER", framesApart, worstPosition, worstAngle);
