@@ -31,6 +31,7 @@
 #include "physics/extension.h"
 #include "quorvel_aces.h"
 #include "runtime.h"
+#include "twin_world.h"
 
 namespace {
 
@@ -68,41 +69,19 @@ constexpr int kBodies = 25 * 20 * 10;
 
 // The same objects in a plain world, in the same order; each body carries the module's id.
 struct RawWorld {
-  btDefaultCollisionConfiguration configuration{btDefaultCollisionConstructionInfo()};
-  btCollisionDispatcher dispatcher{&configuration};
-  std::unique_ptr<btBroadphaseInterface> broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  std::unique_ptr<btDiscreteDynamicsWorld> world;
-  btTriangleMesh mesh{true, false};
-  std::unique_ptr<btBvhTriangleMeshShape> ground;
-  btSphereShape sphere{0.5f};
-  btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
-  std::vector<std::unique_ptr<btDefaultMotionState>> motions;
-  std::vector<std::unique_ptr<btRigidBody>> bodies;
+  TwinWorld twin;
 
-  explicit RawWorld(int broadphaseType) {
-    if (broadphaseType == 1)
-      broadphase.reset(new btAxisSweep3(btVector3(-1000, -1000, -1000),
-                                        btVector3(1000, 1000, 1000), 16384, nullptr, false));
-    else
-      broadphase.reset(new btDbvtBroadphase());
-    world.reset(new btDiscreteDynamicsWorld(&dispatcher, broadphase.get(), &solver, &configuration));
-    AddGround(mesh);
-    ground.reset(new btBvhTriangleMeshShape(&mesh, false, true));
-    Add(ground.get(), btVector3(0, 0, 0), 0);
-    for (int n = 0; n < kBodies; ++n)
-      Add(n % 2 ? static_cast<btCollisionShape*>(&box) : &sphere, GridPoint(n), n + 1);
-  }
-  ~RawWorld() {
-    for (auto& b : bodies) world->removeRigidBody(b.get());
+  explicit RawWorld(int broadphaseType) : twin(broadphaseType) {
+    btTriangleMesh* mesh = twin.Mesh();
+    AddGround(*mesh);
+    btCollisionShape* ground = twin.Add(new btBvhTriangleMeshShape(mesh, false, true));
+    btCollisionShape* sphere = twin.Add(new btSphereShape(0.5f));
+    btCollisionShape* box = twin.Add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)));
+    Add(ground, btVector3(0, 0, 0), 0);
+    for (int n = 0; n < kBodies; ++n) Add(n % 2 ? box : sphere, GridPoint(n), n + 1);
   }
   void Add(btCollisionShape* shape, const btVector3& p, int id) {
-    motions.emplace_back(new btDefaultMotionState(BodyStartTransform(p.x(), p.y(), p.z(), 0, 0, 0)));
-    btRigidBody::btRigidBodyConstructionInfo info(0, motions.back().get(), shape, btVector3(0, 0, 0));
-    info.m_friction = 0.5f;
-    bodies.emplace_back(new btRigidBody(info));
-    bodies.back()->setUserIndex(id);
-    world->addRigidBody(bodies.back().get());
+    twin.Body(shape, p.x(), p.y(), p.z(), 0)->setUserIndex(id);
   }
 };
 
@@ -180,7 +159,7 @@ void Measure(StandinRuntime& host, StandinModule& module, int broadphaseType,
              const std::vector<Ray>& rays) {
   RawWorld raw(broadphaseType);
   ModuleWorld mod(host, module, broadphaseType);
-  btCollisionWorld& world = *raw.world;
+  btCollisionWorld& world = raw.twin.world;
   Extension& e = mod.e;
 
   // The two agree before anything is timed.

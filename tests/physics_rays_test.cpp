@@ -14,6 +14,7 @@
 
 #include "btBulletDynamicsCommon.h"
 #include "linked_quorvel.h"
+#include "twin_world.h"
 #include "physics/aligned.h"
 #include "physics/bodies.h"
 #include "physics/dynamics_world.h"
@@ -83,43 +84,6 @@ QuorvelEditData Record(int broadphase) {
   r.broadphase = int16_t(broadphase);
   return r;
 }
-
-// Bullet's own callbacks over a plain world of the same broadphase, objects and order.
-struct TwinWorld {
-  btDefaultCollisionConfiguration configuration{btDefaultCollisionConstructionInfo()};
-  btCollisionDispatcher dispatcher{&configuration};
-  std::unique_ptr<btBroadphaseInterface> broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  std::unique_ptr<btDiscreteDynamicsWorld> world;
-  std::vector<std::unique_ptr<btTriangleMesh>> meshes;
-  std::vector<std::unique_ptr<btCollisionShape>> shapes;
-  std::vector<std::unique_ptr<btDefaultMotionState>> motions;
-  std::vector<std::unique_ptr<btRigidBody>> bodies;
-
-  explicit TwinWorld(int broadphaseType) {
-    if (broadphaseType == 1)
-      broadphase.reset(new btAxisSweep3(btVector3(-1000, -1000, -1000),
-                                        btVector3(1000, 1000, 1000), 16384, nullptr, false));
-    else
-      broadphase.reset(new btDbvtBroadphase());
-    world.reset(new btDiscreteDynamicsWorld(&dispatcher, broadphase.get(), &solver, &configuration));
-  }
-  ~TwinWorld() {
-    for (auto& b : bodies) world->removeRigidBody(b.get());
-  }
-  // The body carries the module's body id as its user index.
-  void Body(btCollisionShape* shape, int32_t id, float x, float y, float z, float mass,
-            float yaw, float pitch, float roll) {
-    btVector3 inertia(0, 0, 0);
-    if (mass != 0.0f) shape->calculateLocalInertia(mass, inertia);
-    motions.emplace_back(new btDefaultMotionState(BodyStartTransform(x, y, z, yaw, pitch, roll)));
-    btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shape, inertia);
-    info.m_friction = 0.5f;
-    bodies.emplace_back(new btRigidBody(info));
-    bodies.back()->setUserIndex(id);
-    world->addRigidBody(bodies.back().get());
-  }
-};
 
 // Two triangles spanning [-half, half] in x and y at height z (normal +z).
 void AddQuad(btTriangleMesh& mesh, float z, float half) {
@@ -285,8 +249,8 @@ TEST_P(RayTwinTest, CastsAgreeWithBulletsCallbacksOnATwinWorld) {
   const int32_t sphere = q.Sphere(0.4f), box = q.Box(0.5f, 0.3f, 0.4f);
   auto* twinSphere = new btSphereShape(0.4f);
   auto* twinBox = new btBoxShape(btVector3(0.5f, 0.3f, 0.4f));
-  twin.shapes.emplace_back(twinSphere);
-  twin.shapes.emplace_back(twinBox);
+  twin.Add(twinSphere);
+  twin.Add(twinBox);
   q.Act(action::ShapeNewCompound);
   const int32_t compound = q.Int(expression::ShapesLastCreatedID);
   q.Act(action::ShapeCompoundAddChild, {I(box), F(0.7f), F(0), F(0), F(0.4f), F(0), F(0)});
@@ -294,17 +258,16 @@ TEST_P(RayTwinTest, CastsAgreeWithBulletsCallbacksOnATwinWorld) {
   auto* twinCompound = new btCompoundShape(true);
   twinCompound->addChildShape(CompoundChildTransform(0.7f, 0, 0, 0.4f, 0, 0), twinBox);
   twinCompound->addChildShape(CompoundChildTransform(-0.7f, 0, 0, 0, 0, 0), twinSphere);
-  twin.shapes.emplace_back(twinCompound);
+  twin.Add(twinCompound);
   const int32_t quad = Quad(q, 0, 12);
-  twin.meshes.emplace_back(new btTriangleMesh(true, false));
-  AddQuad(*twin.meshes.back(), 0, 12);
-  auto* twinQuad = new btBvhTriangleMeshShape(twin.meshes.back().get(), false, true);
-  twin.shapes.emplace_back(twinQuad);
+  btTriangleMesh* twinMesh = twin.Mesh();
+  AddQuad(*twinMesh, 0, 12);
+  auto* twinQuad = twin.Add(new btBvhTriangleMeshShape(twinMesh, false, true));
 
   auto body = [&](int32_t shape, btCollisionShape* twinShape, float x, float y, float z,
                   float mass, float yaw, float pitch, float roll) {
     const int32_t id = q.Body(shape, x, y, z, mass, yaw, pitch, roll);
-    twin.Body(twinShape, id, x, y, z, mass, yaw, pitch, roll);
+    twin.Body(twinShape, x, y, z, mass, yaw, pitch, roll)->setUserIndex(id);  // the module's id
   };
   body(quad, twinQuad, 0, 0, -20, 0, 0, 0, 0);
   for (int i = 0; i < 10; ++i)  // the column: dynamic and static in turn
@@ -329,7 +292,7 @@ TEST_P(RayTwinTest, CastsAgreeWithBulletsCallbacksOnATwinWorld) {
     const btVector3 from = rays[r].first, to = rays[r].second;
 
     btCollisionWorld::ClosestRayResultCallback closest(from, to);
-    twin.world->rayTest(from, to, closest);
+    twin.world.rayTest(from, to, closest);
     CastTo(q, false, from, to);
     Single s = ReadSingle(q);
     ASSERT_EQ(s.id, closest.hasHit() ? closest.m_collisionObject->getUserIndex() : -1);
@@ -339,7 +302,7 @@ TEST_P(RayTwinTest, CastsAgreeWithBulletsCallbacksOnATwinWorld) {
     }
 
     btCollisionWorld::AllHitsRayResultCallback all(from, to);
-    twin.world->rayTest(from, to, all);
+    twin.world.rayTest(from, to, all);
     CastTo(q, true, from, to);
     std::vector<Hit> hits = ReadHits(q);
     ASSERT_EQ(hits.size(), size_t(all.m_collisionObjects.size()));

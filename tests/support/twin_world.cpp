@@ -8,7 +8,16 @@ void CountSubStep(btDynamicsWorld* world, btScalar) {
 }
 }  // namespace
 
-TwinWorld::TwinWorld() {
+static btBroadphaseInterface* NewBroadphase(int type) {
+  if (type == 1)
+    return new btAxisSweep3(btVector3(-1000, -1000, -1000), btVector3(1000, 1000, 1000), 16384,
+                            nullptr, false);
+  return new btDbvtBroadphase();
+}
+
+TwinWorld::TwinWorld(int broadphaseType)
+    : broadphase(NewBroadphase(broadphaseType)),
+      world(&dispatcher, broadphase.get(), &solver, &configuration) {
   world.setInternalTickCallback(CountSubStep, &subSteps_);
   world.setGravity(btVector3(0, -10, 0));
   world.getSolverInfo().m_solverMode = SOLVER_SIMD | SOLVER_USE_WARMSTARTING;
@@ -25,6 +34,11 @@ TwinWorld::~TwinWorld() {
 btCollisionShape* TwinWorld::Add(btCollisionShape* shape) {
   shapes_.emplace_back(shape);
   return shape;
+}
+
+btTriangleMesh* TwinWorld::Mesh() {
+  meshes_.emplace_back(new btTriangleMesh(true, false));
+  return meshes_.back().get();
 }
 
 btRigidBody* TwinWorld::Body(btCollisionShape* shape, float x, float y, float z, float mass,

@@ -1,5 +1,5 @@
 // A plain Bullet world built the way the object builds its world from a new record (tree
-// broadphase, warm starting, continuous collision on, 10 iterations, no split impulse,
+// broadphase, or the sweep and prune over the default box, warm starting, continuous collision on, 10 iterations, no split impulse,
 // gravity -10). Bodies made in the same order and from the same numbers as the object's
 // give the same poses, manifolds, contact points and joint impulses, bit for bit: the oracle
 // of the twin-world tests.
@@ -12,13 +12,16 @@
 
 class TwinWorld {
  public:
-  TwinWorld();
+  // broadphaseType as the record's: 1 the sweep and prune, anything else the tree.
+  explicit TwinWorld(int broadphaseType = 0);
   ~TwinWorld();
   TwinWorld(const TwinWorld&) = delete;
   TwinWorld& operator=(const TwinWorld&) = delete;
 
   // The twin takes the shape over.
   btCollisionShape* Add(btCollisionShape* shape);
+  // A new empty mesh the twin owns (32-bit indices, three-component vertices).
+  btTriangleMesh* Mesh();
   btCollisionShape* Box(float hx, float hy, float hz) {
     return Add(new btBoxShape(btVector3(hx, hy, hz)));
   }
@@ -38,13 +41,14 @@ class TwinWorld {
 
   btDefaultCollisionConfiguration configuration{btDefaultCollisionConstructionInfo()};
   btCollisionDispatcher dispatcher{&configuration};
-  btDbvtBroadphase broadphase;
+  std::unique_ptr<btBroadphaseInterface> broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  btDiscreteDynamicsWorld world;
   std::vector<std::unique_ptr<btRigidBody>> bodies;            // in making order
   std::vector<std::unique_ptr<btTypedConstraint>> constraints;  // added by the test, removed first
 
  private:
+  std::vector<std::unique_ptr<btTriangleMesh>> meshes_;  // outlive the shapes over them
   std::vector<std::unique_ptr<btCollisionShape>> shapes_;
   std::vector<std::unique_ptr<btDefaultMotionState>> motions_;
   int subSteps_ = 0;
