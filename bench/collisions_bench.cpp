@@ -190,10 +190,10 @@ class Bench {
   void Update(double& step, double& track, long& allocations) {
     BusyScope scope(*e_);
     const double t0 = Now();
-    const int due = e_->world->stepSimulation(e_->timeStep, e_->maxSubSteps, 1.0f / 60.0f);
+    e_->world->stepSimulation(e_->timeStep, e_->maxSubSteps, 1.0f / 60.0f);
     const double t1 = Now();
     const long before = gAllocations;
-    e_->TrackCollisions(std::max(0, std::min(due, e_->maxSubSteps)));
+    e_->TrackCollisions();
     const double t2 = Now();
     allocations = gAllocations - before;
     e_->WriteLinkedPoses();

@@ -145,13 +145,12 @@ void Extension::ClearCollisionPairs() {
   pairIndex.Clear();
 }
 
-void Extension::TrackCollisions(int subSteps) {
+void Extension::TrackCollisions() {
   if (!world || !dispatcher) return;
   gContactDestroyedCallback = ForgetPointMark;
   trackedBegins.clear();
   trackedEnds.clear();
   trackedPoints.clear();
-  const bool points = subSteps > 0;  // no sub-step, no new or refreshed point
   const int manifolds = dispatcher->getNumManifolds();
 
   // Room first, so that nothing below allocates or stops half-way.
@@ -164,7 +163,7 @@ void Extension::TrackCollisions(int subSteps) {
     }
   }
   if (!EnsureRoom(trackedBegins, touching) || !EnsureRoom(trackedEnds, collisionPairs.size()) ||
-      !EnsureRoom(trackedPoints, points ? contacts : 0) || !EnsureRoom(collisionPairs, touching) ||
+      !EnsureRoom(trackedPoints, contacts) || !EnsureRoom(collisionPairs, touching) ||
       !pairIndex.Reserve(collisionPairs.size() + touching, collisionPairs))
     return;
 
@@ -188,7 +187,7 @@ void Extension::TrackCollisions(int subSteps) {
       trackedBegins.push_back(TrackedPair{a->id, b->id});
     }
     if (k >= 0) collisionPairs[size_t(k)].seen = stamp;
-    if (!points || !live) continue;
+    if (!live) continue;
     for (int j = 0; j < n; ++j) {
       btManifoldPoint& p = m->getContactPoint(j);
       if (!(p.getDistance() < 0.0f)) continue;

@@ -656,8 +656,9 @@ class Extension {
   // pair's rule, with the evaluation events of a registered pair.
   bool ResponseOf(const btCollisionObject* body0, const btCollisionObject* body1,
                   bool bulletAnswer);
-  // After each step that ran `subSteps` internal sub-steps: Begin, End and point events.
-  void TrackCollisions(int subSteps);
+  // After each step: Begin, End and point events (a point's first report is its Add, every
+  // later one a Persist, with or without a sub-step in between).
+  void TrackCollisions();
   // Forgets every stored pair, raising nothing ("World - Reset", destruction).
   void ClearCollisionPairs();
 

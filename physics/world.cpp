@@ -31,15 +31,6 @@ void Park(std::vector<T*>& from, std::vector<T*>& to) {
   from.clear();
 }
 
-// The internal sub-steps a step ran, from what stepSimulation returns: the count due
-// before its clamp to maxSubSteps (none when that is negative); with 0, a variable step
-// of one, none for a zero time step.
-int SubStepsRun(int due, int maxSubSteps) {
-  if (maxSubSteps == 0) return due;
-  if (due > maxSubSteps) due = maxSubSteps;
-  return due > 0 ? due : 0;
-}
-
 }  // namespace
 
 void Extension::WorldUpdate() {
@@ -48,9 +39,9 @@ void Extension::WorldUpdate() {
   if (!world || busyDepth > 0 || !IsSteppable(timeStep)) return;
   BusyScope scope(*this);
   const uint32_t generation = resetGeneration;
-  const int due = world->stepSimulation(timeStep, maxSubSteps, 1.0f / 60.0f);
+  world->stepSimulation(timeStep, maxSubSteps, 1.0f / 60.0f);
   // An evaluation event that reset the world left nothing to report.
-  if (resetGeneration == generation) TrackCollisions(SubStepsRun(due, maxSubSteps));
+  if (resetGeneration == generation) TrackCollisions();
   WriteLinkedPoses();
 }
 

@@ -221,7 +221,7 @@ class EventLog {
 // What the object must report of the twin's points. A point is identified by its manifold and
 // the sub-step it was born in (from its lifetime, which a sub-step advances by one, by two in
 // a compound child's manifold); its first report while penetrating is its Add, every later one
-// a Persist. A step that ran no sub-step reports nothing.
+// a Persist, also after a step that ran no sub-step.
 class PointOracle {
  public:
   explicit PointOracle(TwinWorld& twin) : twin_(twin) {}
@@ -233,7 +233,6 @@ class PointOracle {
   std::vector<Point> After(int subSteps) {
     subStep_ += subSteps;
     std::vector<Point> out;
-    if (subSteps == 0) return out;
     std::map<std::pair<const void*, long>, int> now;
     for (int i = 0; i < twin_.dispatcher.getNumManifolds(); ++i) {
       const btPersistentManifold* m = twin_.dispatcher.getManifoldByIndexInternal(i);
@@ -424,12 +423,14 @@ float GapForFirstLifetime(const PointCase& c) {
 
 class CollisionPoints : public QuorvelWhiteBoxTest {};
 
-// Point Add once per new penetrating point, in every update that ran sub-steps, whatever
-// the lifetime Bullet shows: no point event at all after a step without a sub-step (where
-// "lifetime 1 is an Add" raised the same Add twice), and the Add of a point born in the
-// first of two sub-steps (lifetime 2, or 3 in a compound child) is not lost.
+// Point Add once per new penetrating point, whatever the lifetime Bullet shows, and Persist
+// for every reported point in every later update: after a step without a sub-step the
+// points raise Persist, not their Add again (where "lifetime 1 is an Add" raised it twice)
+// and not nothing (a resting contact would go silent in such frames), and the Add of a
+// point born in the first of two sub-steps (lifetime 2, or 3 in a compound child) is not
+// lost.
 TEST_F(CollisionPoints,
-       AddOncePerNewPointNeitherTwiceAfterAStepWithoutSubStepNorLostToItsLifetime) {
+       AddOncePerNewPointPersistInEveryLaterUpdateAlsoWithoutSubStepNorAddLostToItsLifetime) {
   const PointCase cases[] = {
       {"time step 0.01: every other update runs no sub-step", 0.01f, false, 0},
       {"a contact born in the first of two sub-steps", 0.02f, false, 2},
@@ -454,7 +455,7 @@ TEST_F(CollisionPoints,
     EventLog log(*host, q, false);
     PointOracle oracle(twin);
     ContactValues last{};
-    int withoutSubStep = 0, adds = 0;
+    int withoutSubStep = 0, adds = 0, persistsWithoutSubStep = 0;
     for (int u = 1; u <= 120; ++u) {
       log.update = u;
       const int steps = s.Update();
@@ -464,11 +465,13 @@ TEST_F(CollisionPoints,
       for (const auto& p : points) adds += p.added;
       AppendPoints(expected, u, s, points, last);
       EXPECT_EQ(log.InUpdate(u, 12, 23), expected) << "update " << u << " ran " << steps;
+      if (steps == 0) persistsWithoutSubStep += int(log.InUpdate(u, 18, 18).size());
     }
     EXPECT_EQ(log.Count(12), adds);
     EXPECT_GT(adds, 0);
     EXPECT_EQ(log.Count(0), 1);
     EXPECT_EQ(withoutSubStep > 40, c.timeStep == 0.01f);
+    EXPECT_EQ(persistsWithoutSubStep > 0, c.timeStep == 0.01f);
     (void)ground;
     (void)body;
     host->ClearEventHandlers();
