@@ -1,6 +1,7 @@
 // The upload both texture objects share, seen through each of their ways in: orientation,
 // byte order, alpha from the alpha plane or the colour key, every filter, wrap and mipmap
-// setting, padded pixel rows, and the uploads that must make no texture.
+// setting, whatever the host's pitch says above 0, and the uploads that must make no
+// texture.
 #include <windows.h>
 
 #include <GL/gl.h>
@@ -135,13 +136,14 @@ struct TexelCase {
   Source source;
   bool alphaPlane;
   bool keyApplies;  // files have no colour key
-  int32_t padding;  // extra bytes at the end of every pixel row of the host's images
+  int32_t pitch;    // what GetPitch answers; 0: the image's own (width * 4)
 };
 
 std::string TexelCaseName(const ::testing::TestParamInfo<TexelCase>& info) {
   const TexelCase& c = info.param;
+  const char* pitch = c.pitch == 0 ? "" : c.pitch > 12 ? "_PaddedPitch" : "_ShortPitch";
   return std::string(SourceName(c.source)) + (c.alphaPlane ? "_AlphaPlane" : "_NoAlphaPlane") +
-         (c.padding ? "_PaddedRows" : "");
+         pitch;
 }
 
 class TexelsOfAnUpload : public TextureUpload, public ::testing::WithParamInterface<TexelCase> {};
@@ -149,7 +151,7 @@ class TexelsOfAnUpload : public TextureUpload, public ::testing::WithParamInterf
 TEST_P(TexelsOfAnUpload, KeepOrientationByteOrderAndTheRightAlpha) {
   const TexelCase& c = GetParam();
   Open();
-  HxStandinSetPixelPadding(c.padding);
+  HxStandinSetPitch(c.pitch != 0, c.pitch);
   TestImage image = AsymmetricImage(c.alphaPlane);
   Prepare(c.source, image);
   LockCounts before = ReadLockCounts();
@@ -167,21 +169,25 @@ TEST_P(TexelsOfAnUpload, KeepOrientationByteOrderAndTheRightAlpha) {
   EXPECT_EQ(ReadLockCounts(), before) << "surfaces destroyed, every lock undone";
 }
 
+// The test images are 3 pixels wide: rows of 12 bytes, whatever the pitch says.
 const TexelCase kTexelCases[] = {
     {Source::Bank, false, true, 0},
     {Source::Bank, true, true, 0},
-    {Source::Bank, false, true, 12},
-    {Source::Bank, true, true, 12},
+    {Source::Bank, false, true, 24},
+    {Source::Bank, true, true, 24},
+    {Source::Bank, false, true, 4},
     {Source::PngFile, false, false, 0},
     {Source::PngFile, true, false, 0},
-    {Source::PngFile, false, false, 12},
+    {Source::PngFile, false, false, 24},
+    {Source::PngFile, false, false, 4},
     {Source::BmpFile, false, false, 0},
     {Source::AnimatedObject, false, true, 0},
     {Source::AnimatedObject, true, true, 0},
-    {Source::AnimatedObject, false, true, 12},
+    {Source::AnimatedObject, false, true, 24},
     {Source::SurfaceObject, false, true, 0},
     {Source::SurfaceObject, true, true, 0},
-    {Source::SurfaceObject, false, true, 12},
+    {Source::SurfaceObject, false, true, 24},
+    {Source::SurfaceObject, true, true, 1},
     {Source::OverlayByFixedValue, false, true, 0},
     {Source::OverlayByFixedValue, true, true, 0},
 };
@@ -237,7 +243,7 @@ class RefusedUpload : public TextureUpload, public ::testing::WithParamInterface
  protected:
   void Switch(bool on) {
     switch (GetParam().refusal) {
-      case Refusal::PitchZero: HxStandinSetPitchZero(on); break;
+      case Refusal::PitchZero: HxStandinSetPitch(on, 0); break;
       case Refusal::LockFails: HxStandinSetLockFails(on); break;
       case Refusal::TooWideForOpenGL: break;
     }

@@ -39,7 +39,7 @@ static bool UploadBankTexture(const BankTexture& entry, HostRunHeader* host, uin
   s.keyed = true;
   HostSurface copy;
   if (!CopyBankImage(host->applicationId, entry.imageHandle, copy, s.key)) return false;
-  return UploadSurface(copy, texture, s);
+  return UploadSurface(copy, texture, s) == UploadResult::Uploaded;
 }
 
 void LoadEntry(KolvaneRunData* rd, int32_t index) {
