@@ -1,7 +1,7 @@
 // The upload both texture objects share, seen through each of their ways in: orientation,
 // byte order, alpha from the alpha plane or the colour key, every filter, wrap and mipmap
-// setting, whatever the host's pitch says above 0, and the uploads that must make no
-// texture.
+// setting, whatever the host's pitch says above 0, the uploads that must make no texture,
+// and Kolvane's loads that go on without an image.
 #include <windows.h>
 
 #include <GL/gl.h>
@@ -284,8 +284,8 @@ TEST_P(RefusedUpload, MakesNoTextureAndReportsNoLoad) {
   }
 }
 
+// Kolvane goes on without an image when its pitch stops the upload (below).
 const RefusalCase kRefusals[] = {
-    {Refusal::PitchZero, Source::Bank},
     {Refusal::PitchZero, Source::PngFile},
     {Refusal::PitchZero, Source::SurfaceObject},
     {Refusal::LockFails, Source::Bank},
@@ -300,6 +300,59 @@ std::string RefusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(BothObjects, RefusedUpload, ::testing::ValuesIn(kRefusals),
                          RefusalCaseName);
+
+// --- Kolvane's loads without an image ----------------------------------------------------
+
+// Its bank image cannot be attached, or the host's pitch stops the upload: the entry keeps
+// its texture name, holding no image, and counts as loaded; games wait for the event.
+struct NoImageCase {
+  const char* what;
+  bool bankImage;  // the bank holds the entry's image
+  int32_t pitch;   // what GetPitch answers while loading, with the image
+};
+
+class BankLoadWithoutAnImage : public TextureUpload,
+                               public ::testing::WithParamInterface<NoImageCase> {};
+
+TEST_P(BankLoadWithoutAnImage, KeepsItsTextureCountsAsLoadedAndRaisesTheEvent) {
+  using namespace kolvane_ace;
+  const NoImageCase& c = GetParam();
+  Open();
+  if (c.bankImage) Prepare(Source::Bank, AsymmetricImage(false));
+  LockCounts before = ReadLockCounts();
+  HxStandinSetPitch(c.bankImage, c.pitch);
+  Outcome out = LoadThrough(Source::Bank);
+  HxStandinSetPitch(0, 0);
+
+  ASSERT_NE(out.texture, 0u);
+  EXPECT_EQ(out.loadedEvents, 1);
+  EXPECT_TRUE(glIsTexture(out.texture));
+  EXPECT_EQ(LevelWidth(out.texture, 0), 0) << "no image uploaded";
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(uint32_t(bound), out.texture) << "the texture stays bound";
+  EXPECT_EQ(ReadLockCounts(), before) << "surfaces destroyed, every lock undone";
+  StandinInstance* k = host->instances().back().get();
+  auto expr = [&](int32_t n) { return host->Expression(k, n, {HostParam::Int(0)}).value; };
+  EXPECT_EQ(host->Condition(k, kIsLoadedByIndex, {}, 0), 1);
+  EXPECT_EQ(expr(kLoadedTextures), 1);
+  EXPECT_EQ(expr(kLoadedIndex), 0);
+  EXPECT_EQ(uint32_t(expr(kLoadedHandle)), out.texture);
+  EXPECT_EQ(expr(kWidthFromIndex), c.bankImage ? 3 : 0);
+  EXPECT_EQ(expr(kHeightFromIndex), c.bankImage ? 2 : 0);
+
+  host->Action(k, kUnloadByIndex, {}, 0);
+  EXPECT_FALSE(glIsTexture(out.texture));
+  EXPECT_EQ(expr(kLoadedTextures), 0);
+}
+
+const NoImageCase kNoImageCases[] = {
+    {"BankImageMissing", false, 0},
+    {"PitchZero", true, 0},
+    {"PitchNegative", true, -12},
+};
+INSTANTIATE_TEST_SUITE_P(Kolvane, BankLoadWithoutAnImage, ::testing::ValuesIn(kNoImageCases),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // Without a current context nothing can be made; nothing is recorded either.
 TEST_F(TextureUpload, WithoutAContextNoTextureIsRecorded) {
