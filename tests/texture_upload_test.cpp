@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host_surface.h"
 #include "hooks.h"
@@ -16,6 +17,14 @@
 namespace {
 
 enum class Source { Bank, PngFile, BmpFile, AnimatedObject, SurfaceObject, OverlayByFixedValue };
+
+// Every texture name of the current context (names are handed out from 1 up).
+std::vector<GLuint> TextureNamesInUse() {
+  std::vector<GLuint> names;
+  for (GLuint n = 1; n < 4096; ++n)
+    if (glIsTexture(n)) names.push_back(n);
+  return names;
+}
 
 const char* SourceName(Source s) {
   switch (s) {
@@ -262,9 +271,7 @@ TEST_P(RefusedUpload, MakesNoTextureAndReportsNoLoad) {
   }
   Prepare(c.source, image);
   LockCounts before = ReadLockCounts();
-  GLuint probe = 0;
-  glGenTextures(1, &probe);
-  glDeleteTextures(1, &probe);
+  std::vector<GLuint> names = TextureNamesInUse();
 
   Switch(true);
   Outcome out = LoadThrough(c.source);
@@ -273,7 +280,7 @@ TEST_P(RefusedUpload, MakesNoTextureAndReportsNoLoad) {
   EXPECT_EQ(out.loadedEvents, 0);
   EXPECT_EQ(out.failedEvents, c.source == Source::Bank ? 0 : 1);
   EXPECT_EQ(ReadLockCounts(), before);
-  EXPECT_FALSE(glIsTexture(probe)) << "the name made for the upload is deleted again";
+  EXPECT_EQ(TextureNamesInUse(), names) << "the name made for the upload is deleted again";
   StandinInstance* last = host->instances().back().get();
   if (c.source == Source::Bank) {
     EXPECT_EQ(host->Condition(last, kolvane_ace::kIsLoadedByIndex, {}, 0), 0);
