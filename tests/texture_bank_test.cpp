@@ -262,15 +262,16 @@ TEST_F(KolvaneList, AScriptOfLoadsAndUnloadsKeepsCountsEventsAndLookups) {
       {"load 1", kLoadByIndex, 1, nullptr, 0b0010, 1, 1, "stone"},
       {"load 1 again", kLoadByIndex, 1, nullptr, 0b0010, 1, 1, "stone"},
       {"load the first of two named grass", kLoadByName, 0, "grass", 0b0011, 2, 0, "grass"},
-      {"load an entry whose image is missing", kLoadByIndex, 3, nullptr, 0b0011, 2, 0, "grass"},
-      {"load an index past the list", kLoadByIndex, 4, nullptr, 0b0011, 2, 0, "grass"},
-      {"load a negative index", kLoadByIndex, -1, nullptr, 0b0011, 2, 0, "grass"},
-      {"load a name not in the list", kLoadByName, 0, "Grass", 0b0011, 2, 0, "grass"},
-      {"unload the last loaded", kUnloadByIndex, 0, nullptr, 0b0010, 2, 0, "grass"},
-      {"unload by name", kUnloadByName, 0, "stone", 0b0000, 2, 0, "grass"},
-      {"unload what is not loaded", kUnloadByIndex, 1, nullptr, 0b0000, 2, 0, "grass"},
-      {"load all", kLoadAll, 0, nullptr, 0b0111, 5, 2, "sky"},
-      {"unload all", kUnloadAll, 0, nullptr, 0b0000, 5, 2, "sky"},
+      // Without its image, but loaded all the same.
+      {"load an entry whose image is missing", kLoadByIndex, 3, nullptr, 0b1011, 3, 3, "grass"},
+      {"load an index past the list", kLoadByIndex, 4, nullptr, 0b1011, 3, 3, "grass"},
+      {"load a negative index", kLoadByIndex, -1, nullptr, 0b1011, 3, 3, "grass"},
+      {"load a name not in the list", kLoadByName, 0, "Grass", 0b1011, 3, 3, "grass"},
+      {"unload the last loaded", kUnloadByIndex, 3, nullptr, 0b0011, 3, 3, "grass"},
+      {"unload by name", kUnloadByName, 0, "stone", 0b0001, 3, 3, "grass"},
+      {"unload what is not loaded", kUnloadByIndex, 1, nullptr, 0b0001, 3, 3, "grass"},
+      {"load all", kLoadAll, 0, nullptr, 0b1111, 6, 3, "grass"},
+      {"unload all", kUnloadAll, 0, nullptr, 0b0000, 6, 3, "grass"},
   };
   // The game's event sees the entry just loaded.
   std::vector<int32_t> seen;
@@ -292,7 +293,7 @@ TEST_F(KolvaneList, AScriptOfLoadsAndUnloadsKeepsCountsEventsAndLookups) {
     EXPECT_EQ(Expr(kLoadedHandle), Expr(kHandleFromIndex, {HostParam::Int(s.loadedIndex)}));
     EXPECT_EQ(host->Condition(k, kIsLoadedByName, {}, TextParam("grass")), s.loadedMask & 1 ? 1 : 0);
   }
-  EXPECT_EQ(seen, (std::vector<int32_t>{1, 0, 0, 1, 2}));
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 0, 3, 1, 2, 3}));
   EXPECT_EQ(Expr(kTextures), 4);
 }
 

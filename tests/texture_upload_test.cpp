@@ -1,12 +1,14 @@
 // The upload both texture objects share, seen through each of their ways in: orientation,
 // byte order, alpha from the alpha plane or the colour key, every filter, wrap and mipmap
-// setting, padded pixel rows, and the uploads that must make no texture.
+// setting, whatever the host's pitch says above 0, the uploads that must make no texture,
+// and Kolvane's loads that go on without an image.
 #include <windows.h>
 
 #include <GL/gl.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host_surface.h"
 #include "hooks.h"
@@ -15,6 +17,14 @@
 namespace {
 
 enum class Source { Bank, PngFile, BmpFile, AnimatedObject, SurfaceObject, OverlayByFixedValue };
+
+// Every texture name of the current context (names are handed out from 1 up).
+std::vector<GLuint> TextureNamesInUse() {
+  std::vector<GLuint> names;
+  for (GLuint n = 1; n < 4096; ++n)
+    if (glIsTexture(n)) names.push_back(n);
+  return names;
+}
 
 const char* SourceName(Source s) {
   switch (s) {
@@ -135,13 +145,14 @@ struct TexelCase {
   Source source;
   bool alphaPlane;
   bool keyApplies;  // files have no colour key
-  int32_t padding;  // extra bytes at the end of every pixel row of the host's images
+  int32_t pitch;    // what GetPitch answers; 0: the image's own (width * 4)
 };
 
 std::string TexelCaseName(const ::testing::TestParamInfo<TexelCase>& info) {
   const TexelCase& c = info.param;
+  const char* pitch = c.pitch == 0 ? "" : c.pitch > 12 ? "_PaddedPitch" : "_ShortPitch";
   return std::string(SourceName(c.source)) + (c.alphaPlane ? "_AlphaPlane" : "_NoAlphaPlane") +
-         (c.padding ? "_PaddedRows" : "");
+         pitch;
 }
 
 class TexelsOfAnUpload : public TextureUpload, public ::testing::WithParamInterface<TexelCase> {};
@@ -149,7 +160,7 @@ class TexelsOfAnUpload : public TextureUpload, public ::testing::WithParamInterf
 TEST_P(TexelsOfAnUpload, KeepOrientationByteOrderAndTheRightAlpha) {
   const TexelCase& c = GetParam();
   Open();
-  HxStandinSetPixelPadding(c.padding);
+  HxStandinSetPitch(c.pitch != 0, c.pitch);
   TestImage image = AsymmetricImage(c.alphaPlane);
   Prepare(c.source, image);
   LockCounts before = ReadLockCounts();
@@ -167,21 +178,25 @@ TEST_P(TexelsOfAnUpload, KeepOrientationByteOrderAndTheRightAlpha) {
   EXPECT_EQ(ReadLockCounts(), before) << "surfaces destroyed, every lock undone";
 }
 
+// The test images are 3 pixels wide: rows of 12 bytes, whatever the pitch says.
 const TexelCase kTexelCases[] = {
     {Source::Bank, false, true, 0},
     {Source::Bank, true, true, 0},
-    {Source::Bank, false, true, 12},
-    {Source::Bank, true, true, 12},
+    {Source::Bank, false, true, 24},
+    {Source::Bank, true, true, 24},
+    {Source::Bank, false, true, 4},
     {Source::PngFile, false, false, 0},
     {Source::PngFile, true, false, 0},
-    {Source::PngFile, false, false, 12},
+    {Source::PngFile, false, false, 24},
+    {Source::PngFile, false, false, 4},
     {Source::BmpFile, false, false, 0},
     {Source::AnimatedObject, false, true, 0},
     {Source::AnimatedObject, true, true, 0},
-    {Source::AnimatedObject, false, true, 12},
+    {Source::AnimatedObject, false, true, 24},
     {Source::SurfaceObject, false, true, 0},
     {Source::SurfaceObject, true, true, 0},
-    {Source::SurfaceObject, false, true, 12},
+    {Source::SurfaceObject, false, true, 24},
+    {Source::SurfaceObject, true, true, 1},
     {Source::OverlayByFixedValue, false, true, 0},
     {Source::OverlayByFixedValue, true, true, 0},
 };
@@ -237,7 +252,7 @@ class RefusedUpload : public TextureUpload, public ::testing::WithParamInterface
  protected:
   void Switch(bool on) {
     switch (GetParam().refusal) {
-      case Refusal::PitchZero: HxStandinSetPitchZero(on); break;
+      case Refusal::PitchZero: HxStandinSetPitch(on, 0); break;
       case Refusal::LockFails: HxStandinSetLockFails(on); break;
       case Refusal::TooWideForOpenGL: break;
     }
@@ -256,9 +271,7 @@ TEST_P(RefusedUpload, MakesNoTextureAndReportsNoLoad) {
   }
   Prepare(c.source, image);
   LockCounts before = ReadLockCounts();
-  GLuint probe = 0;
-  glGenTextures(1, &probe);
-  glDeleteTextures(1, &probe);
+  std::vector<GLuint> names = TextureNamesInUse();
 
   Switch(true);
   Outcome out = LoadThrough(c.source);
@@ -267,7 +280,7 @@ TEST_P(RefusedUpload, MakesNoTextureAndReportsNoLoad) {
   EXPECT_EQ(out.loadedEvents, 0);
   EXPECT_EQ(out.failedEvents, c.source == Source::Bank ? 0 : 1);
   EXPECT_EQ(ReadLockCounts(), before);
-  EXPECT_FALSE(glIsTexture(probe)) << "the name made for the upload is deleted again";
+  EXPECT_EQ(TextureNamesInUse(), names) << "the name made for the upload is deleted again";
   StandinInstance* last = host->instances().back().get();
   if (c.source == Source::Bank) {
     EXPECT_EQ(host->Condition(last, kolvane_ace::kIsLoadedByIndex, {}, 0), 0);
@@ -278,8 +291,8 @@ TEST_P(RefusedUpload, MakesNoTextureAndReportsNoLoad) {
   }
 }
 
+// Kolvane goes on without an image when its pitch stops the upload (below).
 const RefusalCase kRefusals[] = {
-    {Refusal::PitchZero, Source::Bank},
     {Refusal::PitchZero, Source::PngFile},
     {Refusal::PitchZero, Source::SurfaceObject},
     {Refusal::LockFails, Source::Bank},
@@ -294,6 +307,59 @@ std::string RefusalCaseName(const ::testing::TestParamInfo<RefusalCase>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(BothObjects, RefusedUpload, ::testing::ValuesIn(kRefusals),
                          RefusalCaseName);
+
+// --- Kolvane's loads without an image ----------------------------------------------------
+
+// Its bank image cannot be attached, or the host's pitch stops the upload: the entry keeps
+// its texture name, holding no image, and counts as loaded; games wait for the event.
+struct NoImageCase {
+  const char* what;
+  bool bankImage;  // the bank holds the entry's image
+  int32_t pitch;   // what GetPitch answers while loading, with the image
+};
+
+class BankLoadWithoutAnImage : public TextureUpload,
+                               public ::testing::WithParamInterface<NoImageCase> {};
+
+TEST_P(BankLoadWithoutAnImage, KeepsItsTextureCountsAsLoadedAndRaisesTheEvent) {
+  using namespace kolvane_ace;
+  const NoImageCase& c = GetParam();
+  Open();
+  if (c.bankImage) Prepare(Source::Bank, AsymmetricImage(false));
+  LockCounts before = ReadLockCounts();
+  HxStandinSetPitch(c.bankImage, c.pitch);
+  Outcome out = LoadThrough(Source::Bank);
+  HxStandinSetPitch(0, 0);
+
+  ASSERT_NE(out.texture, 0u);
+  EXPECT_EQ(out.loadedEvents, 1);
+  EXPECT_TRUE(glIsTexture(out.texture));
+  EXPECT_EQ(LevelWidth(out.texture, 0), 0) << "no image uploaded";
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(uint32_t(bound), out.texture) << "the texture stays bound";
+  EXPECT_EQ(ReadLockCounts(), before) << "surfaces destroyed, every lock undone";
+  StandinInstance* k = host->instances().back().get();
+  auto expr = [&](int32_t n) { return host->Expression(k, n, {HostParam::Int(0)}).value; };
+  EXPECT_EQ(host->Condition(k, kIsLoadedByIndex, {}, 0), 1);
+  EXPECT_EQ(expr(kLoadedTextures), 1);
+  EXPECT_EQ(expr(kLoadedIndex), 0);
+  EXPECT_EQ(uint32_t(expr(kLoadedHandle)), out.texture);
+  EXPECT_EQ(expr(kWidthFromIndex), c.bankImage ? 3 : 0);
+  EXPECT_EQ(expr(kHeightFromIndex), c.bankImage ? 2 : 0);
+
+  host->Action(k, kUnloadByIndex, {}, 0);
+  EXPECT_FALSE(glIsTexture(out.texture));
+  EXPECT_EQ(expr(kLoadedTextures), 0);
+}
+
+const NoImageCase kNoImageCases[] = {
+    {"BankImageMissing", false, 0},
+    {"PitchZero", true, 0},
+    {"PitchNegative", true, -12},
+};
+INSTANTIATE_TEST_SUITE_P(Kolvane, BankLoadWithoutAnImage, ::testing::ValuesIn(kNoImageCases),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // Without a current context nothing can be made; nothing is recorded either.
 TEST_F(TextureUpload, WithoutAContextNoTextureIsRecorded) {

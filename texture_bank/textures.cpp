@@ -29,6 +29,8 @@ BankTexture* EntryAt(KolvaneRunData* rd, int32_t index) {
   return &rd->entries[index];
 }
 
+// Without its bank image, or with a pitch that stops the upload, the texture keeps no
+// image and the load goes on; only a refused upload makes it fail.
 static bool UploadBankTexture(const BankTexture& entry, HostRunHeader* host, uint32_t texture) {
   UploadSettings s;
   s.minLinear = entry.minFilter != 0;
@@ -37,9 +39,10 @@ static bool UploadBankTexture(const BankTexture& entry, HostRunHeader* host, uin
   s.repeatT = entry.wrapT != 0;
   s.mipmaps = entry.mipmap != 0;
   s.keyed = true;
+  glBindTexture(GL_TEXTURE_2D, texture);
   HostSurface copy;
-  if (!CopyBankImage(host->applicationId, entry.imageHandle, copy, s.key)) return false;
-  return UploadSurface(copy, texture, s);
+  if (!CopyBankImage(host->applicationId, entry.imageHandle, copy, s.key)) return true;
+  return UploadSurface(copy, texture, s) != UploadResult::Refused;
 }
 
 void LoadEntry(KolvaneRunData* rd, int32_t index) {
@@ -47,7 +50,7 @@ void LoadEntry(KolvaneRunData* rd, int32_t index) {
   if (!entry || entry->texture) return;
   uint32_t texture = NewTextureName();
   if (!texture) return;
-  // A texture without its image is no loaded texture: the entry stays as it was.
+  // A refused upload leaves no texture: the entry stays as it was.
   if (!UploadBankTexture(*entry, rd->header.runHeader, texture)) {
     glDeleteTextures(1, &texture);
     return;

@@ -39,7 +39,8 @@ bool CreateTextureFromSurface(MeriskRunData* rd, HostSurface& surface, const cha
   s.mipmaps = mipmap != 0;
   s.keyed = keyed;
   s.key = key;
-  if (!texture || !UploadSurface(surface, texture, s)) {
+  // A pitch that stops the upload fails the load like any refusal.
+  if (!texture || UploadSurface(surface, texture, s) != UploadResult::Uploaded) {
     if (texture) glDeleteTextures(1, &texture);
     std::free(copy);
     std::free(node);

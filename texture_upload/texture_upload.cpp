@@ -5,9 +5,6 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "host_surface.h"
 
 uint32_t NewTextureName() {
@@ -33,7 +30,7 @@ static void SetParameters(const UploadSettings& s) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, s.repeatT ? GL_REPEAT : GL_CLAMP);
 }
 
-// Byte 3 of every pixel of tight rows: the alpha plane when there is one, else 0 for the
+// Byte 3 of every pixel: the alpha plane when there is one, else 0 for the
 // colour key and 0xFF for the rest.
 static bool FillAlpha(HostSurface& surface, uint8_t* pixels, int32_t w, int32_t h,
                       const UploadSettings& s) {
@@ -59,29 +56,21 @@ static bool FillAlpha(HostSurface& surface, uint8_t* pixels, int32_t w, int32_t 
   return true;
 }
 
-bool UploadSurface(HostSurface& surface, uint32_t texture, const UploadSettings& s) {
+UploadResult UploadSurface(HostSurface& surface, uint32_t texture, const UploadSettings& s) {
   glBindTexture(GL_TEXTURE_2D, texture);
-  uint8_t* locked = surface.LockBuffer();
-  if (!locked) return false;
-  int32_t pitch = surface.GetPitch();
+  uint8_t* pixels = surface.LockBuffer();
+  if (!pixels) return UploadResult::Refused;
+  // The buffer's rows are w * 4 bytes without gaps whatever the pitch says; the pitch
+  // only tells whether the image may be read.
+  if (surface.GetPitch() <= 0) {
+    surface.UnlockBuffer(pixels);
+    return UploadResult::NoImage;
+  }
   int32_t w = surface.GetWidth();
   int32_t h = surface.GetHeight();
-  uint64_t rowBytes = uint64_t(w > 0 ? w : 0) * 4;
-  if (pitch <= 0 || w <= 0 || h <= 0 || uint64_t(pitch) < rowBytes ||
-      rowBytes * uint64_t(h) > 0x7FFFFFFFu) {
-    surface.UnlockBuffer(locked);
-    return false;
-  }
-  // OpenGL takes rows without gaps: padded rows are packed into a copy.
-  uint8_t* pixels = locked;
-  if (uint64_t(pitch) != rowBytes) {
-    pixels = static_cast<uint8_t*>(std::malloc(size_t(rowBytes * h)));
-    if (!pixels) {
-      surface.UnlockBuffer(locked);
-      return false;
-    }
-    for (int32_t y = 0; y < h; ++y)
-      std::memcpy(pixels + size_t(rowBytes) * y, locked + size_t(pitch) * y, size_t(rowBytes));
+  if (w <= 0 || h <= 0 || uint64_t(w) * 4 * uint64_t(h) > 0x7FFFFFFFu) {
+    surface.UnlockBuffer(pixels);
+    return UploadResult::Refused;
   }
   bool ok = FillAlpha(surface, pixels, w, h, s);
   if (ok) {
@@ -94,9 +83,8 @@ bool UploadSurface(HostSurface& surface, uint32_t texture, const UploadSettings&
     }
     if (glGetError() != GL_NO_ERROR) ok = false;
   }
-  if (pixels != locked) std::free(pixels);
-  surface.UnlockBuffer(locked);
-  return ok;
+  surface.UnlockBuffer(pixels);
+  return ok ? UploadResult::Uploaded : UploadResult::Refused;
 }
 
 void CopyToSurface32(HostSurface& source, HostSurface& copy, uint32_t& key) {

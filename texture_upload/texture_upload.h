@@ -20,11 +20,17 @@ struct UploadSettings {
 // A new texture name of the current context; 0 when there is no context or none is given.
 uint32_t NewTextureName();
 
+enum class UploadResult {
+  Uploaded,
+  NoImage,  // the host's pitch is 0 or less: nothing was set or uploaded
+  Refused,  // no buffer, no size, more bytes than INT32_MAX, or OpenGL refused it
+};
+
 // Binds texture and fills it from the surface, which stays bound afterwards. The pixels
 // are changed in place (their alpha bytes), so pass a copy that belongs to the caller.
-// False when the surface cannot be read (no buffer, a pitch of 0 or less, no size) or
-// OpenGL refuses the upload; the texture then holds no image of it.
-bool UploadSurface(HostSurface& surface, uint32_t texture, const UploadSettings& settings);
+// Unless Uploaded, the texture holds no image of the surface.
+UploadResult UploadSurface(HostSurface& surface, uint32_t texture,
+                           const UploadSettings& settings);
 
 // Copies into `copy` (an empty surface) the whole image of a 32-bit prototype's format,
 // and gives the source's transparent colour.

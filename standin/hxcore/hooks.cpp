@@ -5,9 +5,9 @@
 
 void ResetEditorSurface();
 
-HXSTANDIN_API void HxStandinSetPitchZero(int32_t on) { Switches().pitchZero = on != 0; }
-HXSTANDIN_API void HxStandinSetPixelPadding(int32_t bytes) {
-  Switches().pixelPadding = bytes < 0 ? 0 : bytes;
+HXSTANDIN_API void HxStandinSetPitch(int32_t on, int32_t pitch) {
+  Switches().pitchSet = on != 0;
+  Switches().pitch = pitch;
 }
 HXSTANDIN_API void HxStandinSetLockFails(int32_t on) { Switches().lockFails = on != 0; }
 HXSTANDIN_API void HxStandinSetResourceLoadFails(int32_t on) { Switches().resourceFails = on != 0; }

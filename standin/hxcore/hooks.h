@@ -15,10 +15,9 @@ HXSTANDIN_API void HxStandinBankPut(uint32_t applicationId, uint32_t imageHandle
                                     int32_t height, const uint8_t* bgra, const uint8_t* alpha,
                                     uint32_t transparent);
 HXSTANDIN_API void HxStandinBankClear();
-// GetPitch answers 0 while on.
-HXSTANDIN_API void HxStandinSetPitchZero(int32_t on);
-// Images made from now on have this many extra bytes at the end of each pixel row.
-HXSTANDIN_API void HxStandinSetPixelPadding(int32_t bytes);
+// GetPitch answers pitch while on, whatever the image; LockBuffer's rows stay width * 4
+// bytes without gaps, as the host's do.
+HXSTANDIN_API void HxStandinSetPitch(int32_t on, int32_t pitch);
 // LockBuffer answers null while on.
 HXSTANDIN_API void HxStandinSetLockFails(int32_t on);
 // LoadImageResource answers 0 while on.

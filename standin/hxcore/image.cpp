@@ -10,7 +10,7 @@ StandinSwitches& Switches() {
 void SurfaceImage::Resize(int32_t w, int32_t h) {
   width = std::max(w, 0);
   height = std::max(h, 0);
-  pitch = width * 4 + Switches().pixelPadding;
+  pitch = width * 4;
   pixels.assign(size_t(pitch) * height, 0);
   if (hasAlpha) {
     alphaPitch = width + 3;

@@ -18,7 +18,7 @@ struct SurfaceImage {
   LiveImageCount live;
   int32_t width = 0;
   int32_t height = 0;
-  int32_t pitch = 0;        // bytes between pixel rows
+  int32_t pitch = 0;        // bytes between pixel rows: width * 4
   std::vector<uint8_t> pixels;
   bool hasAlpha = false;
   int32_t alphaPitch = 0;   // bytes between alpha rows
@@ -38,8 +38,8 @@ struct SurfaceImage {
 
 // Test switches of the stand-in (see hooks.h).
 struct StandinSwitches {
-  bool pitchZero = false;      // GetPitch answers 0
-  int32_t pixelPadding = 0;    // extra bytes at the end of each pixel row of new images
+  bool pitchSet = false;       // GetPitch answers pitch
+  int32_t pitch = 0;
   bool lockFails = false;      // LockBuffer answers null
   bool resourceFails = false;  // LoadImageResource answers 0
 };

@@ -106,7 +106,7 @@ void HostSurface::UnlockBuffer(uint8_t*) {
 }
 
 int32_t HostSurface::GetPitch() {
-  if (Switches().pitchZero) return 0;
+  if (Switches().pitchSet) return Switches().pitch;
   return Img(this) ? Img(this)->pitch : 0;
 }
 
