@@ -33,6 +33,10 @@ struct BodyRecord {
   int32_t group = 0;
   int32_t mask = 0;
   uint8_t queued = 0;
+  // The shape last given by "Set Collision Shape" while its swap waits in
+  // Extension::deferred (Bullet's step was built on the old one), else null: what the
+  // shape readers answer from meanwhile.
+  btCollisionShape* pendingShape = nullptr;
 
   // Every live constraint that names the body, whatever its col (constraints.cpp).
   std::vector<btTypedConstraint*> constraints;
@@ -55,6 +59,13 @@ inline int32_t AddedFilter(const BodyRecord& r, BodyKind kind, bool group) {
   if (group) return dynamic ? btBroadphaseProxy::DefaultFilter : btBroadphaseProxy::StaticFilter;
   return dynamic ? btBroadphaseProxy::AllFilter
                  : btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter;
+}
+
+// The shape a body shows the game's shape readers: the one waiting to be swapped in, else
+// the one Bullet holds.
+inline const btCollisionShape* ShapeOf(const btRigidBody& body) {
+  const auto* record = static_cast<const BodyRecord*>(body.getUserPointer());
+  return record && record->pendingShape ? record->pendingShape : body.getCollisionShape();
 }
 
 // The pose a body shows the game's pose readers (its matrix, the point conversions): what

@@ -170,6 +170,9 @@ void Extension::ReAddBodyNow(btRigidBody* body, int heldAs) {
 void Extension::SwapShapeNow(btRigidBody* body, btCollisionShape* shape) {
   BodyRecord* record = RecordOf(body);
   if (!record || record->dead) return;
+  // A body's queued swaps all run in one run of the queue, in the order asked, with none
+  // of the game's code between them.
+  record->pendingShape = nullptr;
   body->setCollisionShape(shape);
   btBroadphaseProxy* proxy = body->getBroadphaseHandle();
   if (!world || !record->inWorld || !proxy) return;
@@ -386,6 +389,7 @@ void Extension::BodySetCollisionShape(int32_t shapeId) {
     SwapShapeNow(body, shape);
   } else if (EnsureRoom(deferred.shapeSwaps, 1)) {
     deferred.shapeSwaps.push_back({body, shape});
+    RecordOf(body)->pendingShape = shape;  // the game reads the new shape at once
   }
 }
 

@@ -37,8 +37,9 @@ int32_t Filter(const Extension& e, int32_t id, bool group) {
 
 float AabbCorner(const Extension& e, int32_t id, bool upper, int axis) {
   return Read(e, id, 0.0f, [upper, axis](const btRigidBody& b) {
+    // btRigidBody::getAabb on the shape the body will have.
     btVector3 lo, hi;
-    b.getAabb(lo, hi);
+    ShapeOf(b)->getAabb(b.getWorldTransform(), lo, hi);
     return upper ? hi[axis] : lo[axis];
   });
 }
@@ -171,7 +172,7 @@ int32_t Extension::BodyActivationState(int32_t id) {
 }
 // The shape's id is kept in its user index.
 int32_t Extension::BodyCollisionShape(int32_t id) {
-  return Read(*this, id, -1, [this](const btRigidBody& b) { return FindShapeId(b.getCollisionShape()); });
+  return Read(*this, id, -1, [this](const btRigidBody& b) { return FindShapeId(ShapeOf(b)); });
 }
 int32_t Extension::BodyCollisionFlags(int32_t id) {
   return Read(*this, id, 0, [](const btRigidBody& b) { return b.getCollisionFlags(); });

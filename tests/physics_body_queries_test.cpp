@@ -1,8 +1,8 @@
 // Body expressions and conditions, white-box: every setter of the body actions read back
 // through its expression, new bodies' defaults, activation states against the sleeping
 // conditions, the constant-time id answers against the walks over the maps, constraint
-// references, the OpenGL matrix, the bound state, the conversion results, and every
-// expression and condition on a deleted id.
+// references, the OpenGL matrix, the bound state, the conversion results, every
+// expression and condition on a deleted id, and a shape set from inside a step's events.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -325,6 +325,147 @@ TEST_F(BodyReadBack, IdsFromIndexAndShapeIdsEqualTheWalksOverTheMaps) {
   compare("after re-adds and shape swaps");
   EXPECT_EQ(q.Int(BodyIDFromIndex, {I(e.world->getNumCollisionObjects() - 1)}), bodies[2]);
   EXPECT_EQ(q.Int(BodyIDFromIndex, {I(q.Int(NumBodies))}), -1);
+}
+
+// --- a shape set from inside an event -------------------------------------------------------
+
+// Events the step raises: the evaluation of a registered pair, in the middle of Bullet's
+// step, and a pair's Begin, once the step is over but before the update returns.
+constexpr int32_t kEvaluationEvent = 30, kBeginEvent = 0;
+
+// Expressions 88 and 96-101 give the shape's id and the box of its half extents about the
+// body's origin (none of the bodies here turns).
+void CheckShape(const QuorvelCalls& q, int32_t body, int32_t shape, const btVector3& half) {
+  EXPECT_EQ(q.Int(BodyCollisionShape, {I(body)}), shape);
+  const btVector3 origin(q.BodyX(body), q.BodyY(body), q.BodyZ(body));
+  const struct {
+    int32_t expression;
+    int axis;
+    float side;
+  } corners[] = {{BodyAABBMinX, 0, -1}, {BodyAABBMinY, 1, -1}, {BodyAABBMinZ, 2, -1},
+                 {BodyAABBMaxX, 0, 1},  {BodyAABBMaxY, 1, 1},  {BodyAABBMaxZ, 2, 1}};
+  for (const auto& c : corners)
+    EXPECT_NEAR(q.Float(c.expression, {I(body)}), origin[c.axis] + c.side * half[c.axis], 1e-5)
+        << "expression " << c.expression;
+}
+
+// A ball (type 2) resting on a ground (type 1), the pair registered so that the step
+// evaluates it; the shapes a game may give the ball, with their half extents.
+struct ShapeScene {
+  int32_t ground, sphere, box, capsule, ball;
+  btVector3 halfOf(int32_t shape) const {
+    if (shape == box) return {1.5f, 0.25f, 2};
+    if (shape == capsule) return {1, 0.25f, 0.25f};  // radius 0.25, 1.5 between the caps, along x
+    return {0.5f, 0.5f, 0.5f};
+  }
+};
+ShapeScene BuildShapeScene(const QuorvelCalls& q) {
+  ShapeScene s;
+  s.ground = q.Body(q.Box(10, 0.5f, 10), 0, -0.5f, 0, 0);
+  q.Act(action::BodySetCollisionGroup, {I(1)});
+  s.sphere = q.Sphere(0.5f);
+  s.box = q.Box(1.5f, 0.25f, 2);
+  q.Act(qa::action::ShapeNewCapsuleX, {F(0.25f), F(1.5f)});
+  s.capsule = q.Int(ShapesLastCreatedID);
+  s.ball = q.Body(s.sphere, 1, 0.5f, 2, 1);
+  q.Act(action::BodySetCollisionGroup, {I(2)});
+  q.Act(action::BodySetAngularFactor, {F(0), F(0), F(0)});
+  q.Act(action::CollisionsRegister, {I(1), I(2)});
+  return s;
+}
+
+QuorvelEditData Falling() {
+  QuorvelEditData r = QuorvelRecord();
+  r.gravity[1] = -10;
+  r.timeStep = 1.0f / 60;
+  return r;
+}
+
+// Bullet takes a new shape only once the step is over (its pairs were made for the old
+// one), but the game reads the shape it set at once, and the last one it set wins.
+TEST_F(BodyReadBack, AShapeSetInsideAnEventReadsBackAtOnceAndBulletTakesItAfterTheStep) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t ShapeScene::*> sets;  // given to the ball in this order
+    int32_t ShapeScene::*reads;               // 88 answers this one
+  };
+  const Case cases[] = {
+      {"a box", {&ShapeScene::box}, &ShapeScene::box},
+      {"a box, then a capsule", {&ShapeScene::box, &ShapeScene::capsule}, &ShapeScene::capsule},
+      {"a box, then its own sphere again", {&ShapeScene::box, &ShapeScene::sphere}, &ShapeScene::sphere},
+      {"a box, a capsule, the box again", {&ShapeScene::box, &ShapeScene::capsule, &ShapeScene::box},
+       &ShapeScene::box},
+      {"a box, then an id that names no shape", {&ShapeScene::box, nullptr}, &ShapeScene::box},
+  };
+  for (int32_t event : {kEvaluationEvent, kBeginEvent}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", from event " << event);
+      QuorvelCalls q = New(Falling());
+      Extension& e = Ext(q);
+      const ShapeScene s = BuildShapeScene(q);
+      const int32_t expected = s.*c.reads;
+      bool ran = false;
+      host->OnEvent(q.instance(), event, [&] {
+        if (ran) return;
+        ran = true;
+        ASSERT_GT(e.busyDepth, 0);
+        q.Act(action::BodySelect, {I(s.ball)});
+        for (int32_t ShapeScene::*set : c.sets) {
+          q.Act(action::BodySetCollisionShape, {I(set ? s.*set : 99)});
+          if (set) CheckShape(q, s.ball, s.*set, s.halfOf(s.*set));
+        }
+        CheckShape(q, s.ball, expected, s.halfOf(expected));
+        EXPECT_EQ(e.FindBody(s.ball)->getCollisionShape(), e.FindShape(s.sphere))
+            << "Bullet keeps the old shape until the step is over";
+      });
+      for (int u = 0; u < 30 && !ran; ++u) q.Update();
+      ASSERT_TRUE(ran);
+      EXPECT_EQ(e.FindBody(s.ball)->getCollisionShape(), e.FindShape(expected));
+      CheckShape(q, s.ball, expected, s.halfOf(expected));
+      q.Update(5);
+      CheckShape(q, s.ball, expected, s.halfOf(expected));
+      // Nothing of the event's swaps is left over: a shape set outside an event reads back.
+      const int32_t other = expected == s.sphere ? s.capsule : s.sphere;
+      q.Act(action::BodySelect, {I(s.ball)});
+      q.Act(action::BodySetCollisionShape, {I(other)});
+      CheckShape(q, s.ball, other, s.halfOf(other));
+      host->DestroyInstance(q.instance());
+      host->ClearEventHandlers();
+    }
+  }
+}
+
+// A reset in the same event takes the ball with the shape it was given; a body made after
+// it reads its own shape, then the one set on it.
+TEST_F(BodyReadBack, AShapeSetInsideAnEventAfterAResetInTheSameEventReadsBackAtOnce) {
+  QuorvelCalls q = New(Falling());
+  Extension& e = Ext(q);
+  const ShapeScene s = BuildShapeScene(q);
+  bool ran = false;
+  int32_t capsule = -1, box = -1, made = -1;
+  host->OnEvent(q.instance(), kEvaluationEvent, [&] {
+    if (ran) return;
+    ran = true;
+    q.Act(action::BodySelect, {I(s.ball)});
+    q.Act(action::BodySetCollisionShape, {I(s.box)});
+    CheckShape(q, s.ball, s.box, s.halfOf(s.box));
+    q.Act(action::WorldReset);
+    EXPECT_EQ(q.Int(BodyCollisionShape, {I(s.ball)}), -1);
+    EXPECT_EQ(q.Float(BodyAABBMaxX, {I(s.ball)}), 0.0f);
+    q.Act(qa::action::ShapeNewCapsuleX, {F(0.25f), F(1.5f)});
+    capsule = q.Int(ShapesLastCreatedID);
+    box = q.Box(1.5f, 0.25f, 2);
+    made = q.Body(capsule, 0, 5, 0, 1);
+    CheckShape(q, made, capsule, {1, 0.25f, 0.25f});
+    q.Act(action::BodySetCollisionShape, {I(box)});
+    CheckShape(q, made, box, {1.5f, 0.25f, 2});
+    EXPECT_EQ(q.Int(BodyCollisionShape, {I(s.ball)}), -1);
+  });
+  for (int u = 0; u < 30 && !ran; ++u) q.Update();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(e.world->getNumCollisionObjects(), 1);
+  EXPECT_EQ(e.FindBody(made)->getCollisionShape(), e.FindShape(box));
+  CheckShape(q, made, box, {1.5f, 0.25f, 2});
 }
 
 // A two-body point-to-point constraint between the bodies; its id.
