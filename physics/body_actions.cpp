@@ -2,11 +2,11 @@
 //
 // Bullet files a body by the kind it had when it was added (moving list, filter pair,
 // gravity) and keeps its pairs, their algorithms and its bounds until told otherwise. So a
-// change of kind or filter takes the body out of the world and back (the re-add), a new
-// shape cleans the body's pairs, and a new pose updates its bounds. While a BusyScope is
-// open these wait in Extension::deferred (a shape waits with them: the step's algorithms
-// were made for the old one); every other field changes at once. None of them wakes the
-// body.
+// change of kind or filter takes the body out of the world and back where it stood (the
+// re-add), a new shape cleans the body's pairs, and a new pose updates its bounds. While a
+// BusyScope is open these wait in Extension::deferred (a shape waits with them: the step's
+// algorithms were made for the old one); every other field changes at once. None of them
+// wakes the body.
 //
 // A float that is not finite, or a call whose result would not be, changes nothing: one
 // NaN spreads through the contacts to every body that touches the body.
@@ -117,6 +117,8 @@ void SetAngle(Extension& e, int which, float degrees) {
 }
 
 // The filter the game chose, kept in the record for re-adds and for a body not yet added.
+// The proxy takes it at once, the re-add follows now or when the scope closes. The value
+// the proxy already holds asks for no re-add.
 void SetFilter(Extension& e, bool group, int32_t value) {
   btRigidBody* body = e.selectedBody;
   if (!body || !RoomFor(e, body, kQueuedReAdd)) return;
@@ -125,8 +127,11 @@ void SetFilter(Extension& e, bool group, int32_t value) {
   const int32_t v = int32_t(int16_t(value));
   (group ? record->group : record->mask) = v;
   (group ? record->groupSet : record->maskSet) = true;
-  if (btBroadphaseProxy* proxy = body->getBroadphaseHandle())
-    (group ? proxy->m_collisionFilterGroup : proxy->m_collisionFilterMask) = v;
+  if (btBroadphaseProxy* proxy = body->getBroadphaseHandle()) {
+    int& held = group ? proxy->m_collisionFilterGroup : proxy->m_collisionFilterMask;
+    if (held == v) return;
+    held = v;
+  }
   ReAdd(e, body, KindOf(*body));  // no change of kind here
 }
 
@@ -147,16 +152,14 @@ void Extension::ReAddBodyNow(btRigidBody* body, int heldAs) {
   if (now == was) {
     // Same lists: only the proxy, so that pairs follow the filter (and the moving list,
     // which Bullet searches from the front, is not walked).
-    world->btCollisionWorld::removeCollisionObject(body);
-    world->btCollisionWorld::addCollisionObject(body, group, mask);
+    world->ReAddCollisionObject(body, group, mask);
     return;
   }
   // Velocities and the activation state survive the re-add; Bullet's add puts a static
   // body to sleep and gives a dynamic one the world's gravity, which it keeps only when
   // it had none of its own (Bullet gives static and kinematic bodies none).
   const btVector3 gravity = body->getGravity();
-  world->removeRigidBody(body);
-  world->addRigidBody(body, group, mask);
+  world->ReAddRigidBody(body, group, mask);
   if (dynamic && !gravity.isZero()) body->setGravity(gravity);
   if (!dynamic) {
     // Bullet reads a kinematic body's pose from its motion state, and never writes a

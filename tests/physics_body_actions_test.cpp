@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -339,6 +340,94 @@ TEST_F(BodyKindChanges, ReAddsKeepTheWorldsListsWhole) {
   }
   EXPECT_EQ(e.world->getNonStaticRigidBodies().size(), moving);
   q->Update(60);
+}
+
+// --- the world's order --------------------------------------------------------------------
+
+// The manifolds of the dispatcher, in its order, each with its number of contacts.
+std::vector<std::pair<const btPersistentManifold*, int>> Manifolds(const Extension& e) {
+  std::vector<std::pair<const btPersistentManifold*, int>> out;
+  for (int i = 0; i < e.dispatcher->getNumManifolds(); ++i) {
+    const btPersistentManifold* m = e.dispatcher->getManifoldByIndexInternal(i);
+    out.emplace_back(m, m->getNumContacts());
+  }
+  return out;
+}
+
+// The re-add appended the body and Bullet moved the last one into its place: after one
+// write to body 1, "BodyIDFromIndex(" and the loops walked [0 4 2 3 1], and a moving body
+// made kinematic went to the end of the moving list. A write of the filter the body already
+// had was re-added all the same and dropped the body's contacts.
+class BodyWorldOrder : public QuorvelWhiteBoxTest {};
+
+TEST_F(BodyWorldOrder, KindAndFilterWritesKeepEveryBodyInItsPlace_ReAddMovedTheBodyToTheEnd) {
+  struct Row {
+    const char* what;
+    int32_t body;  // 0 the static ground, 1 to 4 boxes resting on it
+    int32_t action;
+    std::vector<float> params;
+    bool changes;  // the body's kind or filter
+  };
+  const Row rows[] = {
+      {"mass 0: static", 1, action::BodySetMassData, {0, 0, 0, 0}, true},
+      {"mass 2: still dynamic", 1, action::BodySetMassData, {2, 1, 1, 1}, false},
+      {"the ground given mass: dynamic", 0, action::BodySetMassData, {1, 1, 1, 1}, true},
+      {"flags 2: kinematic", 1, action::BodySetCollisionFlags, {2}, true},
+      {"flags 1: static", 2, action::BodySetCollisionFlags, {1}, true},
+      {"flags 4: still dynamic", 1, action::BodySetCollisionFlags, {4}, false},
+      {"group 4", 1, action::BodySetInternalCollisionGroup, {4}, true},
+      {"group 1, as it is", 1, action::BodySetInternalCollisionGroup, {1}, false},
+      {"the ground's group 2, as it is", 0, action::BodySetInternalCollisionGroup, {2}, false},
+      {"mask 0", 3, action::BodySetInternalCollisionMask, {0}, true},
+      {"mask -1, as it is", 1, action::BodySetInternalCollisionMask, {-1}, false},
+      {"mask 0x1ffff: -1 in 16 bits, as it is", 1, action::BodySetInternalCollisionMask, {0x1ffff}, false},
+  };
+  for (int16_t broadphase : {0, 1})
+    for (bool inside : {false, true})
+      for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.what << (broadphase ? ", sweep and prune" : ", tree")
+                                        << (inside ? ", inside a scope" : ""));
+        QuorvelEditData record = World(-10);
+        record.broadphase = broadphase;
+        QuorvelCalls q = New(record);
+        Extension& e = Ext(q);
+        q.Body(q.Box(20, 1, 20), 0, -1, 0, 0);
+        const int32_t cube = q.Box(0.5f, 0.5f, 0.5f);
+        for (int i = 0; i < 4; ++i) q.Body(cube, 3.0f * i - 4.5f, 0.5f, 0, 1);
+        q.Update(20);
+        const auto manifolds = Manifolds(e);
+        ASSERT_EQ(manifolds.size(), 4u);
+        const int pairs = e.broadphase->getOverlappingPairCache()->getNumOverlappingPairs();
+        const btAlignedObjectArray<btRigidBody*> moving = e.world->getNonStaticRigidBodies();
+        const bool staysMoving = r.body != 0 && !(r.action == action::BodySetMassData && r.params[0] == 0) &&
+                                 !(r.action == action::BodySetCollisionFlags && int(r.params[0]) & 1);
+
+        q.Act(action::BodySelect, {I(r.body)});
+        std::vector<HostParam> p;
+        for (float v : r.params) p.push_back(r.action == action::BodySetMassData ? F(v) : I(int32_t(v)));
+        {
+          std::unique_ptr<BusyScope> scope(inside ? new BusyScope(e) : nullptr);
+          q.Act(r.action, p);
+        }
+
+        ASSERT_EQ(q.Int(expression::NumBodies), 5);
+        for (int i = 0; i < 5; ++i) {
+          EXPECT_EQ(q.Int(expression::BodyIDFromIndex, {I(i)}), i);
+          EXPECT_EQ(e.world->getCollisionObjectArray()[i]->getWorldArrayIndex(), i);
+        }
+        const auto& now = e.world->getNonStaticRigidBodies();
+        for (int i = 0; i < now.size(); ++i) EXPECT_EQ(now[i]->getUserIndex3(), i) << "moving " << i;
+        if (staysMoving) {
+          ASSERT_EQ(now.size(), moving.size());
+          for (int i = 0; i < now.size(); ++i) EXPECT_EQ(now[i], moving[i]) << "moving " << i;
+        }
+        if (!r.changes) {
+          EXPECT_EQ(Manifolds(e), manifolds) << "no Bullet work";
+          EXPECT_EQ(e.broadphase->getOverlappingPairCache()->getNumOverlappingPairs(), pairs);
+        }
+        q.Update(10);
+        host->DestroyInstance(q.instance());
+      }
 }
 
 // --- filter changes -----------------------------------------------------------------------
@@ -801,7 +890,7 @@ class BodyActionsInside : public QuorvelWhiteBoxTest {
     switch (what) {
       case Inside::KindChange:
         EXPECT_EQ(e.FindBody(id)->getBroadphaseHandle()->m_collisionFilterGroup, 2);
-        EXPECT_EQ(q.Int(expression::BodyIDFromIndex, {I(e.world->getNumCollisionObjects() - 1)}), id);
+        EXPECT_EQ(q.Int(expression::BodyIDFromIndex, {I(2)}), id) << "in its place";
         break;
       case Inside::KindThereAndBack:
         EXPECT_EQ(e.world->getNonStaticRigidBodies().size(), 3);
