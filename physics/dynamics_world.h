@@ -75,13 +75,6 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
       body->setUserIndex3(moving);
     }
   }
-  // The same for the proxy alone (a new filter), past the moving list.
-  void ReAddCollisionObject(btCollisionObject* body, int group, int mask) {
-    const int index = body->getWorldArrayIndex();
-    btCollisionWorld::removeCollisionObject(body);
-    btCollisionWorld::addCollisionObject(body, group, mask);
-    MoveBack(body, index);
-  }
 
   // The moving-body list as Bullet steps it.
   const btAlignedObjectArray<btRigidBody*>& MovingBodies() const { return m_nonStaticRigidBodies; }
