@@ -2,11 +2,12 @@
 //
 // Bullet files a body by the kind it had when it was added (moving list, filter pair,
 // gravity) and keeps its pairs, their algorithms and its bounds until told otherwise. So a
-// change of kind or filter takes the body out of the world and back (the re-add), a new
-// shape cleans the body's pairs, and a new pose updates its bounds. While a BusyScope is
-// open these wait in Extension::deferred (a shape waits with them: the step's algorithms
-// were made for the old one); every other field changes at once. None of them wakes the
-// body.
+// change of kind takes the body out of the world and back where it stood (the re-add), a
+// new filter refilters the body's pairs (the pairs it still allows keep their contacts), a
+// new shape cleans the body's pairs, and a new pose updates its bounds. While a BusyScope
+// is open these wait in Extension::deferred (a shape waits with them: the step's
+// algorithms were made for the old one); every other field changes at once. None of them
+// wakes the body.
 //
 // A float that is not finite, or a call whose result would not be, changes nothing: one
 // NaN spreads through the contacts to every body that touches the body.
@@ -117,6 +118,8 @@ void SetAngle(Extension& e, int which, float degrees) {
 }
 
 // The filter the game chose, kept in the record for re-adds and for a body not yet added.
+// The proxy takes it at once; the pairs follow it now or when the scope closes. The value
+// the proxy already holds changes no pair.
 void SetFilter(Extension& e, bool group, int32_t value) {
   btRigidBody* body = e.selectedBody;
   if (!body || !RoomFor(e, body, kQueuedReAdd)) return;
@@ -125,9 +128,89 @@ void SetFilter(Extension& e, bool group, int32_t value) {
   const int32_t v = int32_t(int16_t(value));
   (group ? record->group : record->mask) = v;
   (group ? record->groupSet : record->maskSet) = true;
-  if (btBroadphaseProxy* proxy = body->getBroadphaseHandle())
-    (group ? proxy->m_collisionFilterGroup : proxy->m_collisionFilterMask) = v;
-  ReAdd(e, body, KindOf(*body));  // no change of kind here
+  if (btBroadphaseProxy* proxy = body->getBroadphaseHandle()) {
+    int& held = group ? proxy->m_collisionFilterGroup : proxy->m_collisionFilterMask;
+    if (held == v) return;
+    held = v;
+  }
+  ReAdd(e, body, KindOf(*body));  // no change of kind here: a refilter
+}
+
+// Pairs of `proxy` that its filter, as the pair cache tests it, now refuses.
+class RefusedPairs : public btOverlapCallback {
+ public:
+  RefusedPairs(btBroadphaseProxy* proxy, btOverlappingPairCache* pairs)
+      : proxy_(proxy), pairs_(pairs) {}
+  bool processOverlap(btBroadphasePair& pair) override {
+    return (pair.m_pProxy0 == proxy_ || pair.m_pProxy1 == proxy_) &&
+           !pairs_->needsBroadphaseCollision(pair.m_pProxy0, pair.m_pProxy1);
+  }
+
+ private:
+  btBroadphaseProxy* proxy_;
+  btOverlappingPairCache* pairs_;
+};
+
+// Enters the pair of `proxy` and another object's proxy when the filter allows it and the
+// cache does not hold it yet.
+void Admit(btOverlappingPairCache* pairs, btBroadphaseProxy* proxy, btBroadphaseProxy* other) {
+  if (!other || other == proxy) return;
+  if (pairs->needsBroadphaseCollision(proxy, other) && !pairs->findPair(proxy, other))
+    pairs->addOverlappingPair(proxy, other);
+}
+
+// The tree's candidates: leaves whose volumes meet the body's, the test the tree makes its
+// pairs by. The other object comes from the leaf's client.
+class TreeNeighbours : public btBroadphaseAabbCallback {
+ public:
+  TreeNeighbours(btBroadphaseProxy* proxy, btOverlappingPairCache* pairs)
+      : proxy_(proxy), pairs_(pairs) {}
+  bool process(const btBroadphaseProxy* leaf) override {
+    auto* other = static_cast<btCollisionObject*>(leaf->m_clientObject);
+    if (other) Admit(pairs_, proxy_, other->getBroadphaseHandle());
+    return true;
+  }
+
+ private:
+  btBroadphaseProxy* proxy_;
+  btOverlappingPairCache* pairs_;
+};
+
+// The body's new filter: the pairs it refuses leave the pair cache with their algorithms
+// and manifolds (the tracker ends them with the next update), the overlapping pairs it now
+// allows enter it (their contacts come with the next step); Bullet itself tests a filter
+// only when its bounds begin to overlap another's. Every other pair, and the body's
+// activation, stay as they are.
+void Refilter(Extension& e, btRigidBody* body, int group, int mask) {
+  btBroadphaseProxy* proxy = body->getBroadphaseHandle();
+  if (!proxy) return;
+  proxy->m_collisionFilterGroup = group;
+  proxy->m_collisionFilterMask = mask;
+  const bool sweep = e.broadphaseType == 1;
+  if (sweep) {
+    // The sweep's copy in its ray accelerator, as Bullet's add would make it.
+    if (btBroadphaseProxy* ray = static_cast<btAxisSweep3::Handle*>(proxy)->m_dbvtProxy) {
+      ray->m_collisionFilterGroup = group;
+      ray->m_collisionFilterMask = mask;
+    }
+  }
+  btBroadphaseInterface* broadphase = e.world->getBroadphase();
+  btOverlappingPairCache* pairs = broadphase->getOverlappingPairCache();
+  RefusedPairs refused(proxy, pairs);
+  pairs->processAllOverlappingPairs(&refused, e.world->getDispatcher());
+  if (sweep) {
+    // The sweep's own test of two handles' edges, over every object.
+    auto* axes = static_cast<btAxisSweep3*>(broadphase);
+    const btCollisionObjectArray& objects = e.world->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+      btBroadphaseProxy* other = objects[i]->getBroadphaseHandle();
+      if (other && other != proxy && axes->testAabbOverlap(proxy, other)) Admit(pairs, proxy, other);
+    }
+  } else {
+    const btDbvtVolume& volume = static_cast<btDbvtProxy*>(proxy)->leaf->volume;
+    TreeNeighbours neighbours(proxy, pairs);
+    broadphase->aabbTest(volume.Mins(), volume.Maxs(), neighbours);
+  }
 }
 
 }  // namespace
@@ -145,18 +228,15 @@ void Extension::ReAddBodyNow(btRigidBody* body, int heldAs) {
   const int group = AddedFilter(*record, now, true);
   const int mask = AddedFilter(*record, now, false);
   if (now == was) {
-    // Same lists: only the proxy, so that pairs follow the filter (and the moving list,
-    // which Bullet searches from the front, is not walked).
-    world->btCollisionWorld::removeCollisionObject(body);
-    world->btCollisionWorld::addCollisionObject(body, group, mask);
+    // Same lists: only the pairs follow the filter.
+    Refilter(*this, body, group, mask);
     return;
   }
   // Velocities and the activation state survive the re-add; Bullet's add puts a static
   // body to sleep and gives a dynamic one the world's gravity, which it keeps only when
   // it had none of its own (Bullet gives static and kinematic bodies none).
   const btVector3 gravity = body->getGravity();
-  world->removeRigidBody(body);
-  world->addRigidBody(body, group, mask);
+  world->ReAddRigidBody(body, group, mask);
   if (dynamic && !gravity.isZero()) body->setGravity(gravity);
   if (!dynamic) {
     // Bullet reads a kinematic body's pose from its motion state, and never writes a

@@ -58,10 +58,37 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
     body->setUserIndex3(-1);
     btCollisionWorld::removeCollisionObject(body);
   }
+  // Files a body again as its present kind (moving list, gravity, filter pair) where it
+  // stood: Bullet's remove moves the last object into the gap and its add appends, so the
+  // swap back keeps the world's order (the order of "BodyIDFromIndex(" and the loops), and
+  // a body that stays a moving body keeps its place in the moving list the same way.
+  void ReAddRigidBody(btRigidBody* body, int group, int mask) {
+    const int index = body->getWorldArrayIndex();
+    const int moving = body->getUserIndex3();
+    removeRigidBody(body);
+    addRigidBody(body, group, mask);
+    MoveBack(body, index);
+    const int nowMoving = body->getUserIndex3();
+    if (moving >= 0 && moving < nowMoving && nowMoving == m_nonStaticRigidBodies.size() - 1) {
+      m_nonStaticRigidBodies[moving]->setUserIndex3(nowMoving);
+      m_nonStaticRigidBodies.swap(moving, nowMoving);
+      body->setUserIndex3(moving);
+    }
+  }
+
   // The moving-body list as Bullet steps it.
   const btAlignedObjectArray<btRigidBody*>& MovingBodies() const { return m_nonStaticRigidBodies; }
 
  private:
+  // The object just appended goes back to `index`, the one there to the end.
+  void MoveBack(btCollisionObject* o, int index) {
+    const int at = o->getWorldArrayIndex();
+    if (index < 0 || index >= at || at != m_collisionObjects.size() - 1 || m_collisionObjects[at] != o)
+      return;
+    m_collisionObjects[index]->setWorldArrayIndex(at);
+    m_collisionObjects.swap(index, at);
+    o->setWorldArrayIndex(index);
+  }
   void NoteMovingIndex(btRigidBody* body, int before) {
     const bool entered = m_nonStaticRigidBodies.size() == before + 1 &&
                          m_nonStaticRigidBodies[before] == body;

@@ -3,11 +3,13 @@
 // already touching; pose setters on static, kinematic, sleeping and active bodies; shape
 // swaps under a resting body; floats that are not finite; and the same actions from inside
 // a step and from inside a manifold walk.
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "physics/dispatcher.h"
 #include "physics/dynamics_world.h"
 #include "physics/link.h"
+#include "twin_world.h"
 
 namespace {
 
@@ -341,10 +344,100 @@ TEST_F(BodyKindChanges, ReAddsKeepTheWorldsListsWhole) {
   q->Update(60);
 }
 
+// --- the world's order --------------------------------------------------------------------
+
+// The manifolds of the dispatcher, in its order, each with its number of contacts.
+std::vector<std::pair<const btPersistentManifold*, int>> Manifolds(const Extension& e) {
+  std::vector<std::pair<const btPersistentManifold*, int>> out;
+  for (int i = 0; i < e.dispatcher->getNumManifolds(); ++i) {
+    const btPersistentManifold* m = e.dispatcher->getManifoldByIndexInternal(i);
+    out.emplace_back(m, m->getNumContacts());
+  }
+  return out;
+}
+
+// The re-add appended the body and Bullet moved the last one into its place: after one
+// write to body 1, "BodyIDFromIndex(" and the loops walked [0 4 2 3 1], and a moving body
+// made kinematic went to the end of the moving list. A write of the filter the body already
+// had was re-added all the same and dropped the body's contacts.
+class BodyWorldOrder : public QuorvelWhiteBoxTest {};
+
+TEST_F(BodyWorldOrder, KindAndFilterWritesKeepEveryBodyInItsPlace_ReAddMovedTheBodyToTheEnd) {
+  struct Row {
+    const char* what;
+    int32_t body;  // 0 the static ground, 1 to 4 boxes resting on it
+    int32_t action;
+    std::vector<float> params;
+    bool changes;  // the body's kind or filter
+  };
+  const Row rows[] = {
+      {"mass 0: static", 1, action::BodySetMassData, {0, 0, 0, 0}, true},
+      {"mass 2: still dynamic", 1, action::BodySetMassData, {2, 1, 1, 1}, false},
+      {"the ground given mass: dynamic", 0, action::BodySetMassData, {1, 1, 1, 1}, true},
+      {"flags 2: kinematic", 1, action::BodySetCollisionFlags, {2}, true},
+      {"flags 1: static", 2, action::BodySetCollisionFlags, {1}, true},
+      {"flags 4: still dynamic", 1, action::BodySetCollisionFlags, {4}, false},
+      {"group 4", 1, action::BodySetInternalCollisionGroup, {4}, true},
+      {"group 1, as it is", 1, action::BodySetInternalCollisionGroup, {1}, false},
+      {"the ground's group 2, as it is", 0, action::BodySetInternalCollisionGroup, {2}, false},
+      {"mask 0", 3, action::BodySetInternalCollisionMask, {0}, true},
+      {"mask -1, as it is", 1, action::BodySetInternalCollisionMask, {-1}, false},
+      {"mask 0x1ffff: -1 in 16 bits, as it is", 1, action::BodySetInternalCollisionMask, {0x1ffff}, false},
+  };
+  for (int16_t broadphase : {0, 1})
+    for (bool inside : {false, true})
+      for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.what << (broadphase ? ", sweep and prune" : ", tree")
+                                        << (inside ? ", inside a scope" : ""));
+        QuorvelEditData record = World(-10);
+        record.broadphase = broadphase;
+        QuorvelCalls q = New(record);
+        Extension& e = Ext(q);
+        q.Body(q.Box(20, 1, 20), 0, -1, 0, 0);
+        const int32_t cube = q.Box(0.5f, 0.5f, 0.5f);
+        for (int i = 0; i < 4; ++i) q.Body(cube, 3.0f * i - 4.5f, 0.5f, 0, 1);
+        q.Update(20);
+        const auto manifolds = Manifolds(e);
+        ASSERT_EQ(manifolds.size(), 4u);
+        const int pairs = e.broadphase->getOverlappingPairCache()->getNumOverlappingPairs();
+        const btAlignedObjectArray<btRigidBody*> moving = e.world->getNonStaticRigidBodies();
+        // A moving body that stays one (dynamic or kinematic).
+        const bool staysMoving = r.body != 0 &&
+                                 !(r.action == action::BodySetMassData && r.params[0] == 0) &&
+                                 !(r.action == action::BodySetCollisionFlags && int(r.params[0]) & 1);
+
+        q.Act(action::BodySelect, {I(r.body)});
+        std::vector<HostParam> p;
+        for (float v : r.params) p.push_back(r.action == action::BodySetMassData ? F(v) : I(int32_t(v)));
+        {
+          std::unique_ptr<BusyScope> scope(inside ? new BusyScope(e) : nullptr);
+          q.Act(r.action, p);
+        }
+
+        ASSERT_EQ(q.Int(expression::NumBodies), 5);
+        for (int i = 0; i < 5; ++i) {
+          EXPECT_EQ(q.Int(expression::BodyIDFromIndex, {I(i)}), i);
+          EXPECT_EQ(e.world->getCollisionObjectArray()[i]->getWorldArrayIndex(), i);
+        }
+        const auto& now = e.world->getNonStaticRigidBodies();
+        for (int i = 0; i < now.size(); ++i) EXPECT_EQ(now[i]->getUserIndex3(), i) << "moving " << i;
+        if (staysMoving) {
+          ASSERT_EQ(now.size(), moving.size());
+          for (int i = 0; i < now.size(); ++i) EXPECT_EQ(now[i], moving[i]) << "moving " << i;
+        }
+        if (!r.changes) {
+          EXPECT_EQ(Manifolds(e), manifolds) << "no Bullet work";
+          EXPECT_EQ(e.broadphase->getOverlappingPairCache()->getNumOverlappingPairs(), pairs);
+        }
+        q.Update(10);
+        host->DestroyInstance(q.instance());
+      }
+}
+
 // --- filter changes -----------------------------------------------------------------------
 
-// A new filter reached only new pairs: a resting box given mask 0 stayed up. Re-added, the
-// body stops (or starts) colliding with what it already overlaps from the next update.
+// A new filter reached only new pairs: a resting box given mask 0 stayed up. Refiltered,
+// the body stops (or starts) colliding with what it already overlaps from the next update.
 class BodyFilterChanges : public QuorvelWhiteBoxTest {};
 
 TEST_F(BodyFilterChanges, ResolvedPairsFollowANewFilterFromTheNextUpdate_FilterReachedNewPairsOnly) {
@@ -408,6 +501,157 @@ TEST_F(BodyFilterChanges, OverlappingBodiesStartCollidingWhenTheFilterAllowsIt) 
   EXPECT_GT(Contacts(Ext(q), box, ground), 0);
   q.Update(60);
   EXPECT_GT(q.BodyY(box), 0.45f) << "pushed out";
+}
+
+// A resting box A on the ground G, a box C on A, a box B on the ground beside: the group or
+// mask written to A. The write took A out of the world and back, so every pair of A lost
+// its manifold: a pair that went on touching raised End (a sleeping one for good, the
+// Begin came only once it woke), "Body Touching Body" turned false, and its points were
+// added again.
+TEST_F(BodyFilterChanges, PairsTheFilterAllowsKeepTheirContactsRefusedOnesEndAndComeBack_WriteEndedEveryPair) {
+  enum Body : int32_t { G = 0, A = 1, C = 2, B = 3 };
+  struct Pair {
+    int32_t x, y;
+  };
+  const Pair kPairs[] = {{A, G}, {A, C}, {B, G}};
+  struct Row {
+    const char* what;
+    bool group;  // else the mask
+    int32_t value, old;
+    bool asleep;           // A and C, when written
+    bool refusesGround, refusesAbove;
+  };
+  const Row rows[] = {
+      {"mask 3: both still allowed", false, 3, -1, false, false, false},
+      {"group 5: both still allowed", true, 5, 1, false, false, false},
+      {"mask 3 asleep: both still allowed", false, 3, -1, true, false, false},
+      {"mask 1: the ground refused", false, 1, -1, false, true, false},
+      {"mask 2: the box above refused", false, 2, -1, false, false, true},
+  };
+  for (int16_t broadphase : {0, 1})
+    for (bool inside : {false, true})
+      for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.what << (broadphase ? ", sweep and prune" : ", tree")
+                                        << (inside ? ", inside a scope" : ""));
+        QuorvelEditData record = World(-10);
+        record.broadphase = broadphase;
+        QuorvelCalls q = New(record);
+        Extension& e = Ext(q);
+        TwinWorld twin(broadphase);
+        btCollisionShape* twinGround = twin.Box(20, 1, 20);
+        btCollisionShape* twinCube = twin.Box(0.5f, 0.5f, 0.5f);
+        const int32_t ground = q.Box(20, 1, 20), cube = q.Box(0.5f, 0.5f, 0.5f);
+        const float places[][2] = {{0, -1}, {0, 0.5f}, {0, 1.5f}, {4, 0.5f}};
+        for (int i = 0; i < 4; ++i) {
+          q.Body(i == G ? ground : cube, places[i][0], places[i][1], 0, i == G ? 0.0f : 1.0f);
+          twin.Body(i == G ? twinGround : twinCube, places[i][0], places[i][1], 0,
+                    i == G ? 0.0f : 1.0f);
+        }
+        int update = 0;
+        std::vector<std::array<int32_t, 4>> seen;  // update, condition, the pair's ids
+        for (int32_t c : {0, 6, 12, 18})
+          host->OnEvent(q.instance(), c, [&, c] {
+            seen.push_back({update, c, q.Int(expression::ColBody1ID), q.Int(expression::ColBody2ID)});
+          });
+        auto count = [&](int u, int32_t c, const Pair& p) {
+          int n = 0;
+          for (const auto& s : seen)
+            n += s[0] == u && s[1] == c && ((s[2] == p.x && s[3] == p.y) || (s[2] == p.y && s[3] == p.x));
+          return n;
+        };
+        auto manifold = [&](const Pair& p) -> std::pair<const btPersistentManifold*, int> {
+          for (const auto& m : Manifolds(e)) {
+            const BodyRecord* x = Extension::RecordOf(m.first->getBody0());
+            const BodyRecord* y = Extension::RecordOf(m.first->getBody1());
+            if ((x->id == p.x && y->id == p.y) || (x->id == p.y && y->id == p.x)) return m;
+          }
+          return {nullptr, 0};
+        };
+        auto touching = [&](const Pair& p) {
+          return q.Cond(condition::BodyTouchingBody, {I(p.x), I(p.y)});
+        };
+        auto refused = [&](const Pair& p) {
+          return (p.y == G && p.x == A && r.refusesGround) || (p.y == C && r.refusesAbove);
+        };
+        for (update = 1; update <= 20; ++update) {
+          q.Update();
+          twin.Step(1.0f / 60, 5);
+        }
+        for (const Pair& p : kPairs) ASSERT_TRUE(touching(p)) << p.x << "-" << p.y;
+        if (r.asleep)
+          for (int32_t id : {A, C}) {
+            q.Act(action::BodySelect, {I(id)});
+            q.Act(action::BodySetActivationState, {I(2)});
+            twin.bodies[size_t(id)]->forceActivationState(2);
+          }
+        std::pair<const btPersistentManifold*, int> before[3];
+        for (int i = 0; i < 3; ++i) before[i] = manifold(kPairs[i]);
+        const int32_t state = q.Int(expression::BodyActivationState, {I(A)});
+
+        q.Act(action::BodySelect, {I(A)});
+        const int32_t filter =
+            r.group ? action::BodySetInternalCollisionGroup : action::BodySetInternalCollisionMask;
+        {
+          std::unique_ptr<BusyScope> scope(inside ? new BusyScope(e) : nullptr);
+          q.Act(filter, {I(r.value)});
+        }
+        EXPECT_EQ(q.Int(expression::BodyActivationState, {I(A)}), state) << "nothing wakes it";
+        for (int i = 0; i < 3; ++i)
+          if (!refused(kPairs[i])) {
+            EXPECT_EQ(manifold(kPairs[i]), before[i]) << "kept: " << kPairs[i].x << "-" << kPairs[i].y;
+            EXPECT_TRUE(touching(kPairs[i]));
+          }
+
+        q.Update();
+        twin.Step(1.0f / 60, 5);
+        EXPECT_EQ(q.Int(expression::BodyActivationState, {I(A)}), r.asleep ? 2 : state);
+        for (const Pair& p : kPairs) {
+          SCOPED_TRACE(testing::Message() << p.x << "-" << p.y);
+          EXPECT_EQ(count(update, 0, p), 0) << "Begin";
+          EXPECT_EQ(count(update, 6, p), refused(p) ? 1 : 0) << "End";
+          EXPECT_EQ(touching(p), !refused(p));
+          if (!refused(p)) {
+            int penetrating = 0;
+            const btPersistentManifold* m = manifold(p).first;
+            for (int j = 0; m && j < m->getNumContacts(); ++j)
+              penetrating += m->getContactPoint(j).getDistance() < 0;
+            EXPECT_EQ(count(update, 12, p), 0) << "no point added again";
+            EXPECT_EQ(count(update, 18, p), penetrating) << "Persist";
+          }
+        }
+        ++update;
+
+        if (r.refusesGround || r.refusesAbove) {
+          // Written back: the refused pair begins with the next step, still overlapping.
+          q.Act(filter, {I(r.old)});
+          q.Update();
+          for (const Pair& p : kPairs) {
+            SCOPED_TRACE(testing::Message() << p.x << "-" << p.y);
+            EXPECT_EQ(count(update, 0, p), refused(p) ? 1 : 0) << "Begin";
+            EXPECT_EQ(count(update, 6, p), 0) << "End";
+            EXPECT_TRUE(touching(p));
+          }
+        } else {
+          // The world goes on as if nothing was written.
+          for (int i = 0; i < 30; ++i, ++update) {
+            q.Update();
+            twin.Step(1.0f / 60, 5);
+          }
+          for (int32_t id : {A, C, B}) {
+            const btVector3& o = twin.bodies[size_t(id)]->getWorldTransform().getOrigin();
+            EXPECT_EQ(q.BodyX(id), o.x()) << id;
+            EXPECT_EQ(q.BodyY(id), o.y()) << id;
+            EXPECT_EQ(q.BodyZ(id), o.z()) << id;
+          }
+          for (const auto& s : seen) {
+            if (s[0] > 20) {
+              EXPECT_TRUE(s[1] != 0 && s[1] != 6) << "update " << s[0] << " condition " << s[1];
+            }
+          }
+        }
+        host->ClearEventHandlers();
+        host->DestroyInstance(q.instance());
+      }
 }
 
 // --- pose setters -------------------------------------------------------------------------
@@ -801,7 +1045,7 @@ class BodyActionsInside : public QuorvelWhiteBoxTest {
     switch (what) {
       case Inside::KindChange:
         EXPECT_EQ(e.FindBody(id)->getBroadphaseHandle()->m_collisionFilterGroup, 2);
-        EXPECT_EQ(q.Int(expression::BodyIDFromIndex, {I(e.world->getNumCollisionObjects() - 1)}), id);
+        EXPECT_EQ(q.Int(expression::BodyIDFromIndex, {I(2)}), id) << "in its place";
         break;
       case Inside::KindThereAndBack:
         EXPECT_EQ(e.world->getNonStaticRigidBodies().size(), 3);

@@ -314,7 +314,8 @@ TEST_F(BodyReadBack, IdsFromIndexAndShapeIdsEqualTheWalksOverTheMaps) {
   q.Act(action::BodyDelete, {I(bodies[3])});
   q.Act(action::BodyDelete, {I(bodies[0])});
   compare("after deletions");
-  // Re-adds move bodies to the end of the array; shape swaps change the answers.
+  // Re-adds keep every body in its place; shape swaps change the answers.
+  const int place = e.FindBody(bodies[2])->getWorldArrayIndex();
   for (int32_t id : {bodies[1], bodies[5], bodies[8]}) {
     q.Act(action::BodySelect, {I(id)});
     q.Act(action::BodySetInternalCollisionMask, {I(0x7FFF)});
@@ -323,7 +324,7 @@ TEST_F(BodyReadBack, IdsFromIndexAndShapeIdsEqualTheWalksOverTheMaps) {
   q.Act(action::BodySelect, {I(bodies[2])});
   q.Act(action::BodySetMassData, {F(0), F(0), F(0), F(0)});
   compare("after re-adds and shape swaps");
-  EXPECT_EQ(q.Int(BodyIDFromIndex, {I(e.world->getNumCollisionObjects() - 1)}), bodies[2]);
+  EXPECT_EQ(q.Int(BodyIDFromIndex, {I(place)}), bodies[2]);
   EXPECT_EQ(q.Int(BodyIDFromIndex, {I(q.Int(NumBodies))}), -1);
 }
 
