@@ -1,7 +1,8 @@
 // What one "Render objects" of Paxtrel costs under a moving camera, against a bare loop that
 // issues the same OpenGL calls over data sorted beforehand, at 1,000, 10,000 and 50,000
 // objects; what Paxtrel's own work (sort and walk) costs per object with the list nearly
-// sorted and reversed; and the animation step.
+// sorted and reversed; and the animation step. The goals follow the table: own share at most
+// 3% at 10,000 and 50,000 objects, and own ns/object flat (50,000 within 1.5 times 1,000).
 #include <windows.h>
 
 #include "bench_clock.h"
@@ -139,6 +140,9 @@ int main() {
     seed = seed * 1664525u + 1013904223u;
     return (float(seed >> 8) / float(1 << 24) - 0.5f) * range;
   };
+  // Own share and own ns/object at each size, for the goals printed after the table.
+  double ownShare[3] = {}, ownPerObject[3] = {};
+  int size = 0;
   for (int n : {1000, 10000, 50000}) {
     host.Action(pax, paxtrel_ace::kRemoveAllObjects);
     for (int i = 0; i < n; ++i) {
@@ -219,11 +223,16 @@ int main() {
       animation.push_back(Now() - t0);
     }
 
+    ownShare[size] = 100.0 * std::max(0.0, passTime - bareTime) / passTime;
+    ownPerObject[size] = Median(own) * 1e9 / n;
+    ++size;
     std::printf("%8d %10.2f %10.2f %6.1f%% | %14.1f %14.1f | %12.1f\n", n, passTime * 1e3,
-                bareTime * 1e3, 100.0 * std::max(0.0, passTime - bareTime) / passTime,
-                Median(own) * 1e9 / n, Median(reversed) * 1e9 / n, Median(animation) * 1e9 / n);
+                bareTime * 1e3, ownShare[size - 1], ownPerObject[size - 1],
+                Median(reversed) * 1e9 / n, Median(animation) * 1e9 / n);
   }
   std::printf("own %%: (pass - bare) / pass. Linear cost shows as flat ns/object columns.\n");
+  std::printf("goal own %% <= 3.0: %.1f%% at 10000, %.1f%% at 50000\n", ownShare[1], ownShare[2]);
+  std::printf("goal own ns/object 50000 / 1000 <= 1.50: %.2f\n", ownPerObject[2] / ownPerObject[0]);
   host.DestroyInstance(pax);
   glDeleteTextures(GLsizei(textures.size()), textures.data());
   host.DestroyInstance(window);

@@ -29,6 +29,7 @@ extern "C" int32_t HX_CALL DestroyRunObject(PaxtrelRunData* rd, int32_t) {
   RemoveAllObjectRecords(rd);
   FreeObjectPool(rd);
   DeleteSpriteRecords(rd);
+  DeleteObjectOrder(rd);
   UnregisterInstance(rd);
   return 0;
 }

@@ -32,6 +32,7 @@ BindRecord* TakeNextObject(ObjectWalk* walk) {
 static void UnlinkObject(PaxtrelRunData* rd, BindRecord* r) {
   for (ObjectWalk* w = gWalks; w; w = w->outer)
     if (w->next == r) w->next = r->next;
+  NoteObjectListChange(rd);
   r->magic = 0;
   if (r->prev) r->prev->next = r->next;
   if (r->next) r->next->prev = r->prev;
@@ -84,7 +85,9 @@ bool IsLiveInstance(const void* rd) {
 
 // --- records ------------------------------------------------------------------------------
 
+// The order beside the list gets room first: without it nothing is added.
 BindRecord* AddObjectRecord(PaxtrelRunData* rd, SpriteRecord* sprite) {
+  if (!ReserveObjectOrder(rd, rd->objectCount + 1)) return nullptr;
   BindRecord* r = rd->freeRecords;
   if (r)
     rd->freeRecords = r->next;
@@ -114,6 +117,7 @@ BindRecord* AddObjectRecord(PaxtrelRunData* rd, SpriteRecord* sprite) {
   rd->firstObject = r;
   rd->objectCount += 1;
   rd->selectedObject = r;
+  NoteObjectListChange(rd);
   return r;
 }
 

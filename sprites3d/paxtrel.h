@@ -112,6 +112,44 @@ void RegisterInstance(PaxtrelRunData* rd);
 void UnregisterInstance(PaxtrelRunData* rd);
 bool IsLiveInstance(const void* rd);
 
+// --- the order array beside the object list ---------------------------------------------
+// One entry per live object, in list order while `current`; the key is filled by the sort.
+struct DepthEntry {
+  float key;
+  BindRecord* record;
+};
+struct ObjectOrder {
+  const PaxtrelRunData* owner;
+  DepthEntry* entries;
+  DepthEntry* scratch;  // the other half of the sort's merges
+  int32_t count;
+  int32_t capacity;
+  bool current;      // false once objects were added or removed: rebuilt on next use
+  uint32_t changes;  // moves on with every change of the list, so a walk can tell
+};
+// The instance's order, or null when it has none (no object was ever added).
+ObjectOrder* FindObjectOrder(const PaxtrelRunData* rd);
+// Room for count objects, made before an object is added; false when there is none.
+bool ReserveObjectOrder(const PaxtrelRunData* rd, int32_t count);
+// An object was added or removed.
+void NoteObjectListChange(const PaxtrelRunData* rd);
+void DeleteObjectOrder(const PaxtrelRunData* rd);
+// The order in list order, rebuilt from the list when stale; null when there is none.
+ObjectOrder* CurrentObjectOrder(PaxtrelRunData* rd);
+// Links the list in the order's order.
+void RelinkObjectList(PaxtrelRunData* rd, ObjectOrder* order);
+
+// How many records ahead a walk over the order asks for its records' memory.
+constexpr int32_t kPrefetchAhead = 8;
+// An explicit prefetcht0: for this target the compiler's builtin emits nothing.
+inline void PrefetchLine(const void* p) {
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  (void)p;
+#endif
+}
+
 // --- render pass --------------------------------------------------------------------------
 void BeginSpriteState();
 void DrawAllObjects(PaxtrelRunData* rd);

@@ -1,7 +1,9 @@
 // The render pass: every visible object as a camera-facing quad, optionally sorted along
 // the view's dominant axis, with the texture of its direction and frame.
+#include <algorithm>
 #include <cmath>
 #include <climits>
+#include <cstring>
 
 #include "gl_buffers.h"
 #include "paxtrel.h"
@@ -91,95 +93,86 @@ void DrawSprite(const SpriteRecord* sprite, float cameraYaw, float objectAngle, 
 namespace {
 
 struct DepthOrder {
-  int axis;
   bool descending;
-  float Key(const BindRecord* r) const { return axis == 0 ? r->x : axis == 1 ? r->y : r->z; }
-  // True when b must come before a; equal keys and NaN never reorder.
-  bool Before(const BindRecord* b, const BindRecord* a) const {
-    return descending ? Key(b) > Key(a) : Key(b) < Key(a);
-  }
+  // True when key b must come before key a; equal keys and NaN never reorder.
+  bool Before(float b, float a) const { return descending ? b > a : b < a; }
 };
 
-struct Chain {
-  BindRecord* head;
-  BindRecord* tail;
-};
-
-// Cuts the longest run from the front of list, in order; list is left with the rest. A run
-// in strictly reversed order (no equal keys, so stability holds) is turned round.
-Chain CutRun(BindRecord*& list, const DepthOrder& order, bool& changed) {
-  Chain run{list, list};
-  BindRecord* rest = list->next;
-  if (rest && order.Before(rest, list)) {
+// The end of the longest run from i, in order. A run in strictly reversed order (no equal
+// keys, so stability holds) is turned round in place.
+int32_t RunEnd(DepthEntry* e, int32_t i, int32_t n, DepthOrder order, bool& changed) {
+  int32_t j = i + 1;
+  if (j < n && order.Before(e[j].key, e[i].key)) {
     changed = true;
-    run.head->next = nullptr;
-    while (rest && order.Before(rest, run.head)) {
-      BindRecord* following = rest->next;
-      rest->next = run.head;
-      run.head = rest;
-      rest = following;
+    while (++j < n && order.Before(e[j].key, e[j - 1].key)) {
     }
-    list = rest;
-    return run;
+    std::reverse(e + i, e + j);
+    return j;
   }
-  while (run.tail->next && !order.Before(run.tail->next, run.tail)) run.tail = run.tail->next;
-  list = run.tail->next;
-  run.tail->next = nullptr;
-  return run;
+  while (j < n && !order.Before(e[j].key, e[j - 1].key)) ++j;
+  return j;
 }
 
-// Stable: on equal keys the left run's record goes first.
-Chain Merge(Chain a, Chain b, const DepthOrder& order) {
-  BindRecord* head = nullptr;
-  BindRecord** link = &head;
-  BindRecord* x = a.head;
-  BindRecord* y = b.head;
-  while (x && y) {
-    BindRecord*& taken = order.Before(y, x) ? y : x;
-    *link = taken;
-    link = &taken->next;
-    taken = taken->next;
+// Stable: on equal keys the left run's entry goes first.
+void Merge(const DepthEntry* a, const DepthEntry* aEnd, const DepthEntry* b,
+           const DepthEntry* bEnd, DepthEntry* out, DepthOrder order) {
+  while (a < aEnd && b < bEnd) *out++ = order.Before(b->key, a->key) ? *b++ : *a++;
+  while (a < aEnd) *out++ = *a++;
+  while (b < bEnd) *out++ = *b++;
+}
+
+void LoadDepthKeys(DepthEntry* e, int32_t n, int axis) {
+  float BindRecord::*const field =
+      axis == 0 ? &BindRecord::x : axis == 1 ? &BindRecord::y : &BindRecord::z;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kPrefetchAhead < n) PrefetchLine(&(e[i + kPrefetchAhead].record->*field));
+    e[i].key = e[i].record->*field;
   }
-  *link = x ? x : y;
-  return Chain{head, x ? a.tail : b.tail};
 }
 
 }  // namespace
 
-// A natural merge sort over the list's own links: an already sorted list costs one pass of
-// comparisons, and so does a reversed one (the camera turned round); n log n at worst,
-// never n squared.
+// A natural merge sort of the order beside the list, by keys read once: an already sorted
+// list costs one pass of comparisons, and so does a reversed one (the camera turned round);
+// n log n at worst, never n squared. Runs are cut and merged in pairs, pass after pass, just
+// as the sort over the list's own links did, so every order, ties and NaN keys included, stays
+// as games have seen it. The list is relinked only when its order changed.
 void SortObjectsByDepth(PaxtrelRunData* rd, int axis, bool descending) {
-  const DepthOrder order{axis, descending};
-  BindRecord* list = rd->firstObject;
-  if (!list) return;
+  ObjectOrder* o = CurrentObjectOrder(rd);
+  if (!o || o->count == 0) return;
+  const DepthOrder order{descending};
+  const int32_t n = o->count;
+  LoadDepthKeys(o->entries, n, axis);
+  DepthEntry* src = o->entries;
+  DepthEntry* dst = o->scratch;
   bool changed = false;
   for (;;) {
-    Chain out{nullptr, nullptr};
-    int runs = 0;
-    while (list) {
-      Chain merged = CutRun(list, order, changed);
-      if (list) {
-        merged = Merge(merged, CutRun(list, order, changed), order);
+    int32_t merged = 0;
+    int32_t i = 0;
+    bool whole = false;
+    while (i < n) {
+      const int32_t j = RunEnd(src, i, n, order, changed);
+      if (j < n) {
+        const int32_t k = RunEnd(src, j, n, order, changed);
+        Merge(src + i, src + j, src + j, src + k, dst + i, order);
         changed = true;
+        i = k;
+      } else if (i == 0) {
+        whole = true;  // one run: it stays where it is
+        i = j;
+      } else {
+        std::memcpy(dst + i, src + i, size_t(j - i) * sizeof *src);
+        i = j;
       }
-      if (out.tail)
-        out.tail->next = merged.head;
-      else
-        out.head = merged.head;
-      out.tail = merged.tail;
-      ++runs;
+      ++merged;
     }
-    list = out.head;
-    if (runs <= 1) break;
+    if (whole) break;
+    std::swap(src, dst);
+    if (merged <= 1) break;
   }
-  rd->firstObject = list;
-  if (!changed) return;
-  BindRecord* prev = nullptr;
-  for (BindRecord* r = list; r; r = r->next) {
-    r->prev = prev;
-    prev = r;
-  }
+  o->entries = src;
+  o->scratch = dst;
+  if (changed) RelinkObjectList(rd, o);
 }
 
 // --- the pass -------------------------------------------------------------------------------
@@ -204,6 +197,33 @@ float CameraYaw(const float m[16]) {
                3.1415927410125732);
 }
 
+// Invisible objects cost nothing but the test.
+static void DrawObject(const BindRecord* r, const float c[16], float yaw) {
+  if (!r->visible) return;
+  glPushMatrix();
+  glTranslatef(r->x, r->y, r->z);
+  glMultMatrixf(c);
+  glScalef(r->scaleX, r->scaleY, r->scaleZ);
+  if (r->blendMode) {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glDepthMask(GL_FALSE);
+  } else {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_TRUE);
+  }
+  glColor4f(1.0f, 1.0f, 1.0f, r->alpha);
+  DrawSprite(r->sprite, yaw, r->rotationY, SaturatingTruncate(r->frame));
+  glPopMatrix();
+}
+
+// Every line of the fields a draw reads, position (+28) to sprite (+100).
+static void PrefetchDrawnFields(const BindRecord* r) {
+  const char* p = reinterpret_cast<const char*>(r);
+  PrefetchLine(p + offsetof(BindRecord, x));
+  PrefetchLine(p + offsetof(BindRecord, visible));
+  PrefetchLine(p + offsetof(BindRecord, sprite) + 3);
+}
+
 void DrawAllObjects(PaxtrelRunData* rd) {
   float m[16], c[16];
   glGetFloatv(GL_MODELVIEW_MATRIX, m);
@@ -212,21 +232,15 @@ void DrawAllObjects(PaxtrelRunData* rd) {
   if (rd->depthSorting) SortObjectsByDepth(rd, view.axis, view.descending);
   const float yaw = CameraYaw(m);
 
-  for (const BindRecord* r = rd->firstObject; r; r = r->next) {
-    if (!r->visible) continue;
-    glPushMatrix();
-    glTranslatef(r->x, r->y, r->z);
-    glMultMatrixf(c);
-    glScalef(r->scaleX, r->scaleY, r->scaleZ);
-    if (r->blendMode) {
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-      glDepthMask(GL_FALSE);
-    } else {
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      glDepthMask(GL_TRUE);
-    }
-    glColor4f(1.0f, 1.0f, 1.0f, r->alpha);
-    DrawSprite(r->sprite, yaw, r->rotationY, SaturatingTruncate(r->frame));
-    glPopMatrix();
+  const ObjectOrder* o = CurrentObjectOrder(rd);
+  if (!o) {
+    for (const BindRecord* r = rd->firstObject; r; r = r->next) DrawObject(r, c, yaw);
+    return;
+  }
+  const DepthEntry* e = o->entries;
+  const int32_t n = o->count;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kPrefetchAhead < n) PrefetchDrawnFields(e[i + kPrefetchAhead].record);
+    DrawObject(e[i].record, c, yaw);
   }
 }

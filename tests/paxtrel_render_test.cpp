@@ -1,7 +1,9 @@
 // Paxtrel's render pass, read back from the back buffer: the quad and its hotspot, keyed
 // texels, camera facing, scale, depth order, direction and frame choice, and the OpenGL
 // state around the pass.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -21,6 +23,34 @@ class PaxtrelRender : public PaxtrelTest {
     pax = NewPaxtrel();
   }
   uint32_t At(int x, int y) { return Packed(ReadBackPixel(x, y)); }
+  // "Render objects" in feedback mode: the quads in drawing order, each known by its width on
+  // screen in half units (every object of the test has its own x scale). A quad may come back
+  // as two triangles of its width.
+  std::vector<long> DrawnWidths() {
+    std::vector<GLfloat> buffer(1 << 16);
+    glFeedbackBuffer(GLsizei(buffer.size()), GL_2D, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    Act(pax, paxtrel_ace::kRender);
+    const GLint used = glRenderMode(GL_RENDER);
+    EXPECT_GE(used, 0) << "feedback buffer too small";
+    std::vector<long> widths;
+    for (GLint i = 0; i < used;) {
+      if (GLint(buffer[size_t(i)]) != GL_POLYGON_TOKEN) {
+        ADD_FAILURE() << "feedback token " << buffer[size_t(i)];
+        break;
+      }
+      const GLint corners = GLint(buffer[size_t(i) + 1]);
+      i += 2;
+      float lo = kInf, hi = -kInf;
+      for (GLint k = 0; k < corners; ++k, i += 2) {
+        lo = std::min(lo, buffer[size_t(i)]);
+        hi = std::max(hi, buffer[size_t(i)]);
+      }
+      const long width = std::lround((hi - lo) * 2);
+      if (widths.empty() || widths.back() != width) widths.push_back(width);
+    }
+    return widths;
+  }
   StandinInstance* pax = nullptr;
 };
 
@@ -230,6 +260,108 @@ TEST_F(PaxtrelRender, SortingIsStableAndMatchesAReferenceOnAShuffledList) {
       EXPECT_EQ(r->prev, prev);
       prev = r;
     }
+  }
+}
+
+// Passes with objects added and removed between them, so the pass cannot lean on what it
+// knew of the list before: after each, the list, the drawing and the animation step follow a
+// stable sort of the list as it stood (equal depths keep their list order), or the list itself
+// when sorting is off.
+TEST_F(PaxtrelRender, EveryPassFollowsAStableSortOfTheListAsObjectsComeAndGo) {
+  NewSprite(pax, "s", 1, 1, 1, 1, 0.5f, 0.5f);
+  int added = 0;
+  uint32_t seed = 99;
+  auto add = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      AddObject(pax, "s");
+      seed = seed * 1103515245u + 12345u;
+      ActFloat(pax, paxtrel_ace::kSetZ, float(int(seed >> 16) % 5 - 2));  // five depths: ties
+      ActFloat(pax, paxtrel_ace::kSetXScale, 0.5f * float(++added));     // its own width
+      if (added % 7 == 0) Act(pax, paxtrel_ace::kHide);
+    }
+  };
+  // Positions in the list as it stands before the first removal; past the end is the last.
+  auto remove = [&](std::vector<size_t> positions) {
+    std::vector<BindRecord*> list = Objects(pax);
+    for (size_t p : positions) {
+      Select(pax, list[std::min(p, list.size() - 1)]);
+      Act(pax, paxtrel_ace::kRemoveObject);
+    }
+  };
+  struct PassCase {
+    const char* name;
+    std::function<void()> change;
+    bool sorting;
+    double yaw;  // 0: ascending z, 180: descending
+  };
+  const PassCase passes[] = {
+      {"the first pass", [&] { add(20); }, true, 0},
+      {"head, middle and last removed, pooled records added",
+       [&] {
+         remove({0, 7, 99});
+         add(5);
+       },
+       true, 180},
+      {"only added", [&] { add(4); }, true, 180},
+      {"only removed", [&] { remove({2, 3, 10}); }, true, 0},
+      {"nothing changed", [] {}, true, 0},
+      {"depths moved, nothing added or removed",
+       [&] {
+         std::vector<BindRecord*> list = Objects(pax);
+         Place(pax, list[1], 0, 0, 3);
+         Place(pax, list.back(), 0, 0, -3);
+       },
+       true, 0},
+      {"added with sorting off",
+       [&] {
+         Act(pax, paxtrel_ace::kDisableSorting);
+         add(3);
+       },
+       false, 180},
+      {"removed with sorting off", [&] { remove({1, 5}); }, false, 0},
+      {"sorting back on", [&] { Act(pax, paxtrel_ace::kEnableSorting); }, true, 180},
+      {"all removed, then added",
+       [&] {
+         Act(pax, paxtrel_ace::kRemoveAllObjects);
+         add(6);
+       },
+       true, 0},
+  };
+  Act(pax, paxtrel_ace::kEnableSorting);
+  for (const PassCase& c : passes) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    std::vector<BindRecord*> expected = Objects(pax);
+    if (c.sorting)
+      std::stable_sort(expected.begin(), expected.end(), [&](BindRecord* a, BindRecord* b) {
+        return c.yaw == 0 ? a->z < b->z : a->z > b->z;
+      });
+    std::vector<long> expectedWidths;
+    for (BindRecord* r : expected)
+      if (r->visible) expectedWidths.push_back(std::lround(r->scaleX * 2));
+
+    SetCamera(Camera::Turned(c.yaw));
+    EXPECT_EQ(DrawnWidths(), expectedWidths) << "drawing order";
+    EXPECT_EQ(Objects(pax), expected) << "list order";
+    BindRecord* prev = nullptr;
+    for (BindRecord* r : Objects(pax)) {
+      EXPECT_EQ(r->prev, prev);
+      prev = r;
+    }
+    EXPECT_EQ(Int(pax, paxtrel_ace::kNumObjects), int32_t(expected.size()));
+
+    // Every object finishes in the next step: the finished events come in list order.
+    for (BindRecord* r : expected) {
+      Select(pax, r);
+      Act(pax, paxtrel_ace::kStartAnimation, {HostParam::Float(0), HostParam::Float(1),
+                                              HostParam::Float(1), HostParam::Int(0)});
+    }
+    std::vector<BindRecord*> finished;
+    host->OnEvent(pax, paxtrel_ace::kOnAnimationFinished,
+                  [&] { finished.push_back(Selected(pax)); });
+    EXPECT_EQ(paxtrel->Call("HandleRunObject", {Word(pax->rd)}), 0u);
+    host->ClearEventHandlers();
+    EXPECT_EQ(finished, expected) << "animation order";
   }
 }
 
