@@ -1,8 +1,9 @@
 // What body expressions and actions cost per call through the frame at 10 and at 10,000
 // bodies (1,000 shapes), against the same ACE answered by a handler that returns a
 // constant, and what "Set Internal Collision Mask" (a re-add) costs in total over every
-// body at 1,000 and at 10,000 bodies. The frame and the physics are linked into this
-// program; the host's parameter routines are the bench's own.
+// body at 1,000, 3,000 and 10,000 bodies against Bullet's own removal and add. The frame and
+// the physics are linked into this program; the host's parameter routines are the bench's
+// own.
 #include <windows.h>
 
 #include "bench_clock.h"
@@ -115,7 +116,7 @@ struct Scene {
       Frame::Action(rd, 0, 0);
     rd->runHeader = original;
   }
-  // Per call, the best of 5 rounds; words(i) fills the parameters of call i.
+  // Per call, the best of 9 rounds; words(i) fills the parameters of call i.
   template <typename W>
   double Time(AceKind kind, int32_t n, W words, int iterations) {
     return Best(9, iterations, [&](int i) {
@@ -147,30 +148,37 @@ void PrintRow(Scene& small, Scene& large, const Row& r, int iterations) {
               at10k * 1e9, at10k / at10, constant * 1e9, at10k / constant);
 }
 
-// The re-add of every body, one after the other (the selection between them not timed),
-// against Bullet's own way out of the world and back, which searches the moving list.
+// The re-add of every body, one after the other, against Bullet's own way out of the world
+// and back, which searches the moving list: btDiscreteDynamicsWorld's removeRigidBody and
+// addRigidBody called by their qualified names on the same world (same bodies, broadphase
+// and moving list), past DynamicsWorld's overrides. Those leave the moving index the
+// overrides keep stale, so they run after every round of the action; the overrides' removal
+// checks the index, so the teardown stays right. The selection is set as Body - Select
+// leaves it, a store inside the loop.
 struct MaskTotals {
   double action, bulletReAdd;
 };
 MaskTotals MaskEveryBody(StandinRuntime& host, StandinModule& module, int bodies) {
   Scene s(host, module, bodies);
+  std::vector<btRigidBody*> order(size_t(bodies), nullptr);
+  for (int i = 0; i < bodies; ++i) order[size_t(i)] = s.e->FindBody(i);
+  btDiscreteDynamicsWorld* world = s.e->world;
   MaskTotals best{1e30, 1e30};
   for (int round = 0; round < 3; ++round) {
-    double total = 0;
-    for (int i = 0; i < bodies; ++i) {
-      gWords[0] = uint32_t(i);
-      s.Call(AceKind::Action, qa::action::BodySelect);
-      gWords[0] = uint32_t(0x7FFF - round);
-      const double t0 = Now();
-      s.Call(AceKind::Action, qa::action::BodySetInternalCollisionMask);
-      total += Now() - t0;
-    }
-    if (total < best.action) best.action = total;
+    gWords[0] = uint32_t(0x7FFF - round);
     const double t0 = Now();
-    for (int i = 0; i < bodies; ++i) {
-      btRigidBody* body = s.e->FindBody(i);
-      s.e->world->removeRigidBody(body);
-      s.e->world->addRigidBody(body, 1, 0x7FFF);
+    for (btRigidBody* body : order) {
+      s.e->selectedBody = body;
+      s.Call(AceKind::Action, qa::action::BodySetInternalCollisionMask);
+    }
+    const double t = Now() - t0;
+    if (t < best.action) best.action = t;
+  }
+  for (int round = 0; round < 3; ++round) {
+    const double t0 = Now();
+    for (btRigidBody* body : order) {
+      world->btDiscreteDynamicsWorld::removeRigidBody(body);
+      world->btDiscreteDynamicsWorld::addRigidBody(body, 1, 0x7FFF);
     }
     const double t = Now() - t0;
     if (t < best.bulletReAdd) best.bulletReAdd = t;
@@ -229,12 +237,16 @@ int main() {
   }
   std::printf("81 Set Internal Collision Mask on every body, in total (goal: linear in the count),\n"
               "against Bullet's removeRigidBody and addRigidBody of every body\n");
-  double first = 0;
+  MaskTotals first{}, t{};
   for (int bodies : {1000, 3000, 10000}) {
-    const MaskTotals t = MaskEveryBody(host, module, bodies);
-    if (!first) first = t.action;
+    t = MaskEveryBody(host, module, bodies);
+    if (bodies == 1000) first = t;
     std::printf("  %6d bodies %8.2f ms (%5.2f us a body, %5.2fx the total at 1,000)   Bullet's %8.2f ms\n",
-                bodies, t.action * 1e3, t.action / bodies * 1e6, t.action / first, t.bulletReAdd * 1e3);
+                bodies, t.action * 1e3, t.action / bodies * 1e6, t.action / first.action,
+                t.bulletReAdd * 1e3);
   }
+  std::printf("  a body at 10,000 against one at 1,000: %5.2fx (goal: linear in the count, 1x),"
+              " Bullet's own re-add %5.2fx\n",
+              t.action / 10 / first.action, t.bulletReAdd / 10 / first.bulletReAdd);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "physics/edit_data.h"
 #include "quorvel_aces.h"
 #include "runtime.h"
+#include "standin_reader.h"
 
 namespace {
 
@@ -187,6 +188,17 @@ double Time(F&& f) {
   return Now() - t0;
 }
 
+// Seconds the stand-in host spends on `calls` calls of action n with one integer parameter
+// (the parameter queued, the call made, the parameter read), on a reader sharing the
+// object's RunData that asks for what the last call through the host asked for: the host's
+// part of the actions timed through it, which a real host does its own way.
+double StandinPart(StandinRuntime& host, StandinInstance* in, int32_t n, int calls) {
+  StandinReader reader(*in, host.askedTypes());
+  return Time([&] {
+    for (int i = 0; i < calls; ++i) host.Action(reader.instance(), n, {I(i)});
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -204,6 +216,7 @@ int main() {
     int n = 0;
     double all = 0, allEnd, allFront, forward, forwardPlain, reverse, reversePlain, oneBody,
         oneBodyPlain, hub, hubPlain, free, freePlain;
+    double standin = 1e30;  // the stand-in host's part of one action, per action
   };
   std::vector<Row> rows;
   for (int n : {1000, 10000, 40000}) {
@@ -244,10 +257,14 @@ int main() {
       mine = PerItem(n, n, [&] {
         Object o(host, quorvel);
         o.Chain(n);
-        return Time([&] {
+        const double t = Time([&] {
           for (int i = 0; i < n; ++i)
             o.Act(qa::action::ConstraintDeleteByID, {I(reverse ? n - 1 - i : i)});
         });
+        if (!reverse)
+          r.standin = std::min(r.standin,
+                               StandinPart(host, o.in, qa::action::ConstraintDeleteByID, n) / n);
+        return t;
       });
       plain = PerItem(n, n, [&] {
         Plain p;
@@ -329,5 +346,21 @@ int main() {
   std::printf("Delete All at 40,000: Quorvel %.1f ms, Bullet from the end %.1f ms, from the front"
               " %.1f ms\n", last.all * last.n * 1e3, last.allEnd * last.n * 1e3,
               last.allFront * last.n * 1e3);
+  // The columns of one action a constraint (or body), each with one integer parameter.
+  std::printf("The stand-in host's part of each action with a parameter (queued, the call, the"
+              " read), timed on its own after the deletions by id:");
+  for (const Row& r : rows)
+    std::printf("%s %.3f us at %d", &r == &rows.front() ? "" : ",", r.standin * 1e6, r.n);
+  std::printf("\n");
+  auto without = [](const Row& r, double perItem) { return perItem - r.standin; };
+  std::printf("Without it, Quorvel at %d: by id %.3f and %.3f us, one-body %.3f, free bodies"
+              " %.3f; growth from %d (goal: at most 2): by id %.2f and %.2f, one-body %.2f, free"
+              " bodies %.2f\n",
+              last.n, without(last, last.forward) * 1e6, without(last, last.reverse) * 1e6,
+              without(last, last.oneBody) * 1e6, without(last, last.free) * 1e6, first.n,
+              flat(without(first, first.forward), without(last, last.forward)),
+              flat(without(first, first.reverse), without(last, last.reverse)),
+              flat(without(first, first.oneBody), without(last, last.oneBody)),
+              flat(without(first, first.free), without(last, last.free)));
   return 0;
 }

@@ -1,6 +1,7 @@
-// How long the frame takes to read and build Quorvel's description, against one memchr
-// pass over the same text, and what one three-parameter action call costs through the
-// frame against the host's parameter routines and a direct member call.
+// How long the frame takes to read and build Quorvel's description, against the faster of
+// two plain passes over the same text (memchr, a byte loop), and what one three-parameter
+// action call costs through the frame against the host's parameter routines and a direct
+// member call.
 #include <windows.h>
 
 #include "bench_clock.h"
@@ -72,6 +73,19 @@ double Best(int rounds, int iterations, F f) {
   return best;
 }
 
+// The same for work that times itself (f returns its seconds), so that what it sets up
+// before and tears down after is not counted.
+template <typename F>
+double BestTimed(int rounds, int iterations, F f) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    double total = 0;
+    for (int i = 0; i < iterations; ++i) total += f();
+    if (total / iterations < best) best = total / iterations;
+  }
+  return best;
+}
+
 volatile uint32_t gSink;
 
 void BenchDescription() {
@@ -99,17 +113,22 @@ void BenchDescription() {
     std::memcpy(buffer.data(), data, text.size() + 1);
     gSink = uint32_t(buffer[0]);
   });
-  double read = Best(5, 50, [&] {
+  double read = BestTimed(5, 50, [&] {
+    JsonArena arena;  // empty until the read; its blocks are freed after the timing
+    const double t0 = Now();
     std::memcpy(buffer.data(), data, text.size() + 1);
-    JsonArena arena;
     JsonNode root = JsonDocument(buffer.data(), &arena);
     gSink = uint32_t(root.count);
+    return Now() - t0;
   });
-  double build = Best(5, 50, [&] {
+  double build = BestTimed(5, 50, [&] {
+    const double t0 = Now();
     std::memcpy(buffer.data(), data, text.size() + 1);
     auto* d = new ExtensionDescription(nullptr, buffer.data(), HandlerList{});
     gSink = uint32_t(d->Count(AceKind::Expression));
+    const double t = Now() - t0;
     delete d;
+    return t;
   });
   std::printf("description: %s, %zu bytes\n", source.c_str(), text.size());
   std::printf("  memchr pass           %8.1f us\n", scan * 1e6);
@@ -119,6 +138,11 @@ void BenchDescription() {
   std::printf("  read and build        %8.1f us   %5.1fx the memchr pass, %5.1fx the byte loop"
               "   (goals: < 10x, < 2000 us)\n",
               build * 1e6, build / scan, build / loop);
+  // Which plain pass is faster depends on how dense the quotes are: the faster is the oracle.
+  const double plain = scan < loop ? scan : loop;
+  std::printf("  against the faster plain pass (%s): read %5.1fx, read and build %5.1fx"
+              "   (goal for read and build: < 10x)\n",
+              scan < loop ? "memchr" : "the byte loop", read / plain, build / plain);
 }
 
 int32_t gNextParameter = 0;

@@ -2,7 +2,9 @@
 // callbacks, measured in the same run: 5,000 static spheres and boxes (a 25 x 20 x 10 grid)
 // over a 10,000-triangle ground, 10,000 seeded rays from above the grid to below the ground,
 // closest hit and all hits, with either broadphase. The module's handlers are called as the
-// frame calls them; the same casts through the stand-in host's action calls are shown too.
+// frame calls them; the same casts through the stand-in host's action calls are shown too,
+// with the stand-in's own share of them (its parameter queue, the call and the reads, timed
+// beside them on an instance whose routines only read), which a real host does its own way.
 // Goal: at most 1.1x Bullet with an all-0 type table; the same with 10% of the bodies of a
 // registered type (an evaluation event for each of their candidates) is printed as well.
 //
@@ -31,6 +33,7 @@
 #include "physics/extension.h"
 #include "quorvel_aces.h"
 #include "runtime.h"
+#include "standin_reader.h"
 #include "twin_world.h"
 
 namespace {
@@ -195,12 +198,19 @@ void Measure(StandinRuntime& host, StandinModule& module, int broadphaseType,
     e.RayCastAllTo(r.from.x(), r.from.y(), r.from.z(), r.to.x(), r.to.y(), r.to.z());
     return int(e.rayHits.size());
   };
-  auto action = [&](int32_t n) {
-    return [&, n](const Ray& r) {
-      host.Action(mod.in, n, {F(r.from.x()), F(r.from.y()), F(r.from.z()), F(r.to.x()),
-                              F(r.to.y()), F(r.to.z())});
+  auto action = [&](StandinInstance* in, int32_t n) {
+    return [&, in, n](const Ray& r) {
+      host.Action(in, n, {F(r.from.x()), F(r.from.y()), F(r.from.z()), F(r.to.x()),
+                          F(r.to.y()), F(r.to.z())});
       return 0;
     };
+  };
+  // The stand-in host's part of each cast through it, timed beside it: the same call on a
+  // reader that only asks for the parameters the action asked for (one call shows which).
+  auto throughHost = [&](const Cast& bullet, const Cast& quorvel, int32_t n) {
+    action(mod.in, n)(rays[0]);
+    StandinReader reader(*mod.in, host.askedTypes());
+    return Best(rays, {bullet, quorvel, action(mod.in, n), action(reader.instance(), n)});
   };
 
   std::printf("%s broadphase: %d rays, %.2f hits a ray, %d disagreements with Bullet\n",
@@ -208,14 +218,21 @@ void Measure(StandinRuntime& host, StandinModule& module, int broadphaseType,
               double(hits) / rays.size(), disagree);
   std::printf("                      Bullet    Quorvel   ratio   through the host\n");
   const std::vector<double> closest =
-      Best(rays, {bulletClosest, quorvelClosest, action(qa::action::RayCastSingleTo)});
-  const std::vector<double> all = Best(rays, {bulletAll, quorvelAll, action(qa::action::RayCastAllTo)});
+      throughHost(bulletClosest, quorvelClosest, qa::action::RayCastSingleTo);
+  const std::vector<double> all = throughHost(bulletAll, quorvelAll, qa::action::RayCastAllTo);
   auto row = [](const char* name, const std::vector<double>& t) {
     std::printf("  %-16s %7.2f us %7.2f us  %5.3fx  %7.2f us %5.3fx   (goal <= 1.1x)\n", name,
                 t[0] * 1e6, t[1] * 1e6, t[1] / t[0], t[2] * 1e6, t[2] / t[0]);
   };
   row("closest hit", closest);
   row("all hits", all);
+  auto share = [](const char* name, const std::vector<double>& t) {
+    std::printf("  %-12s the stand-in host's part of each (parameters queued, the call, the reads)"
+                " %5.2f us; through the host without it %7.2f us %5.3fx   (goal <= 1.1x)\n",
+                name, t[3] * 1e6, (t[2] - t[3]) * 1e6, (t[2] - t[3]) / t[0]);
+  };
+  share("closest hit:", closest);
+  share("all hits:", all);
 
   mod.RegisterTenPercent();
   host.ClearEvents();
