@@ -3,9 +3,10 @@
 // actions in the stand-in host, automatic update on and every body linked to a BindRecord,
 // against a plain Bullet world built the same way with the same settings (split impulse
 // 0, not Bullet's 1). One run of 300 frames, the two taking turns going first: Quorvel's
-// HandleRunObject (step and pose write) against btDiscreteDynamicsWorld::stepSimulation.
-// Also what the pose write costs per body (the same loop over the plain world's bodies),
-// and whether the poses agree.
+// HandleRunObject (step, collision tracking and pose write) against
+// btDiscreteDynamicsWorld::stepSimulation, and against the step followed by a plain pose
+// write (Bullet's angles of every body every frame). Also what that pose write costs per
+// body, and whether the poses agree.
 #include <windows.h>
 
 #include "bench_clock.h"
@@ -239,6 +240,10 @@ int main() {
   std::printf("poses: %s (frames with a position not bit-equal: %d; largest difference %.3g in "
               "position, %.3g degrees)\n",
               framesApart == 0 ? "agree" : "DIFFER", framesApart, worstPosition, worstAngle);
+  const double moduleAll = Sum(module, 1, kFrames), rawAll = Sum(raw, 1, kFrames);
+  std::printf("module against raw step, frames 1-300: %.3f (goal <= 1.04)\n", moduleAll / rawAll);
+  std::printf("module against raw step + the plain pose write, frames 1-300: %.3f "
+              "(goal <= 1.02)\n", moduleAll / (rawAll + Sum(write, 1, kFrames)));
   host.DestroyInstance(q);
   return framesApart == 0 ? 0 : 1;
 }
