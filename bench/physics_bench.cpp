@@ -3,16 +3,19 @@
 // actions in the stand-in host, automatic update on and every body linked to a BindRecord,
 // against a plain Bullet world built the same way with the same settings (split impulse
 // 0, not Bullet's 1). One run of 300 frames, the two taking turns going first: Quorvel's
-// HandleRunObject (step and pose write) against btDiscreteDynamicsWorld::stepSimulation.
-// Also what the pose write costs per body (the same loop over the plain world's bodies),
-// and whether the poses agree.
+// HandleRunObject (step, collision tracking and pose write) against
+// btDiscreteDynamicsWorld::stepSimulation, and against the step followed by a plain pose
+// write (Bullet's angles of every body every frame). Also what that pose write costs per
+// body, how many bodies turn in a frame, and whether the poses agree.
 #include <windows.h>
 
 #include "bench_clock.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -171,6 +174,10 @@ int main() {
   }
 
   std::vector<double> module(kFrames), raw(kFrames), write(kFrames);
+  // Bodies whose basis bits changed since the frame before: the ones whose angles the
+  // module's pose write computes again.
+  std::vector<std::array<float, 9>> lastBasis(count);
+  std::vector<double> turned(kFrames);
   size_t events = 0;  // collision events the module raised (the game has no handler for them)
   int framesApart = 0;
   double worstPosition = 0, worstAngle = 0;
@@ -208,6 +215,17 @@ int main() {
       worstAngle = std::max(worstAngle, double(da));
     }
     framesApart += apart;
+    const btCollisionObjectArray& objects = plain.world.getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+      btTransform t;
+      btRigidBody::upcast(objects[i])->getMotionState()->getWorldTransform(t);
+      std::array<float, 9> bits;
+      for (int row = 0; row < 3; ++row)
+        std::memcpy(&bits[size_t(3 * row)], &t.getBasis()[row][0], 3 * sizeof(float));
+      if (f == 1 || std::memcmp(bits.data(), lastBasis[size_t(i)].data(), sizeof bits) != 0)
+        turned[size_t(f - 1)] += 1;
+      lastBasis[size_t(i)] = bits;
+    }
     events += host.events().size();
     host.ClearEvents();  // the stand-in's log of raised events, outside the timing
   }
@@ -239,6 +257,13 @@ int main() {
   std::printf("poses: %s (frames with a position not bit-equal: %d; largest difference %.3g in "
               "position, %.3g degrees)\n",
               framesApart == 0 ? "agree" : "DIFFER", framesApart, worstPosition, worstAngle);
+  std::printf("bodies whose basis changed since the frame before: %.0f, %.0f, %.0f a frame in "
+              "frames 1-50, 51-250, 251-300, of %u\n", Sum(turned, 1, 50) / 50,
+              Sum(turned, 51, 250) / 200, Sum(turned, 251, 300) / 50, unsigned(count));
+  const double moduleAll = Sum(module, 1, kFrames), rawAll = Sum(raw, 1, kFrames);
+  std::printf("module against raw step, frames 1-300: %.3f (goal <= 1.04)\n", moduleAll / rawAll);
+  std::printf("module against raw step + the plain pose write, frames 1-300: %.3f "
+              "(goal <= 1.02)\n", moduleAll / (rawAll + Sum(write, 1, kFrames)));
   host.DestroyInstance(q);
   return framesApart == 0 ? 0 : 1;
 }

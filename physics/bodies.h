@@ -40,6 +40,13 @@ struct BodyRecord {
 
   // Every live constraint that names the body, whatever its col (constraints.cpp).
   std::vector<btTypedConstraint*> constraints;
+
+  // The pose write's rotation for a BindRecord (link.cpp): the basis it was computed from,
+  // its nine floats as stored, and the degrees written from it. Computed again only when
+  // the basis's bits change (most bodies do not turn in a step) and after every link.
+  bool anglesKept = false;
+  float anglesBasis[9];
+  float angles[3];  // about x, y, z
 };
 
 // How Bullet files a rigid body when it is added (moving list, filter pair, gravity):

@@ -31,6 +31,7 @@ class btCollisionObject;
 class btCollisionShape;
 class btConstraintSolver;
 class btManifoldPoint;
+class btMatrix3x3;
 class btPersistentManifold;
 class btRigidBody;
 class btTriangleMesh;
@@ -837,3 +838,8 @@ class Extension {
 constexpr double kPi = 3.1415927410125732;
 inline float Radians(float degrees) { return float(double(degrees) * kPi / 180.0); }
 inline float Degrees(float radians) { return float(double(radians) * 180.0 / kPi); }
+
+// The rotation a BindRecord shows for a basis (link.cpp): getEulerYPR's pitch, yaw and roll
+// in degrees, for the record's rotation about x, y and z. One out-of-line copy, so that x87
+// excess precision rounds every computation of them alike.
+void BindRecordAngles(const btMatrix3x3& basis, float degrees[3]);

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <tuple>
 
 #include "bodies.h"
@@ -99,6 +100,7 @@ void Extension::BodyLinkBodyWithObject(int32_t bodyId, int32_t address) {
   entry->second = body;
   mine->linkedRecord = r;
   mine->linkedMagic = r->magic;
+  mine->anglesKept = false;  // a new link starts without kept angles
   r->binder = this;
   r->unbindCallback = BodyUnlinkCallback;
   r->bound = 1;
@@ -177,11 +179,28 @@ void Extension::WriteLinkedPoses() {
     if (r->magic == kMatrixBindRecordMagic) {
       t.getOpenGLMatrix(reinterpret_cast<MatrixBindRecord*>(r)->matrix);
     } else {
-      btScalar yaw, pitch, roll;
-      t.getBasis().getEulerYPR(yaw, pitch, roll);
-      r->rotationY = Degrees(yaw);
-      r->rotationX = Degrees(pitch);
-      r->rotationZ = Degrees(roll);
+      // The angles cost three inverse trigonometric calls: computed again only when the
+      // basis's bits changed (-0.0 against 0.0 and differing NaNs are changes).
+      const btMatrix3x3& basis = t.getBasis();
+      float bits[9];
+      for (int row = 0; row < 3; ++row)
+        std::memcpy(bits + 3 * row, &basis[row][0], 3 * sizeof(float));
+      if (!mine->anglesKept || std::memcmp(bits, mine->anglesBasis, sizeof bits) != 0) {
+        BindRecordAngles(basis, mine->angles);
+        std::memcpy(mine->anglesBasis, bits, sizeof bits);
+        mine->anglesKept = true;
+      }
+      r->rotationX = mine->angles[0];
+      r->rotationY = mine->angles[1];
+      r->rotationZ = mine->angles[2];
     }
   }
+}
+
+__attribute__((noinline)) void BindRecordAngles(const btMatrix3x3& basis, float degrees[3]) {
+  btScalar yaw, pitch, roll;
+  basis.getEulerYPR(yaw, pitch, roll);
+  degrees[1] = Degrees(yaw);
+  degrees[0] = Degrees(pitch);
+  degrees[2] = Degrees(roll);
 }

@@ -13,6 +13,7 @@
 #include "btBulletDynamicsCommon.h"
 #include "linked_quorvel.h"
 #include "paxtrel_fixture.h"
+#include "physics/bodies.h"
 #include "physics/link.h"
 
 namespace {
@@ -625,6 +626,127 @@ TEST_F(LinkedPose, ABoxDroppedOnAPlaneComesToRestOnItAndSleepsWithinFourSeconds)
   btTransform t;
   Ext(q).FindBody(box)->getMotionState()->getWorldTransform(t);
   EXPECT_NEAR(t.getBasis()[1][1], 1.0f, 1e-4);
+}
+
+// Every update writes each linked record whole, whatever happened since the last one: the
+// position, and the rotation of the body's present basis bit for bit as a fresh computation
+// gives it, though the angles are kept while the basis's bits stay the same.
+TEST_F(LinkedPose, EveryUpdateWritesTheRotationOfThePresentBasisBitForBit) {
+  struct Scene {
+    QuorvelCalls q;
+    int32_t tumbling = -1, turned = -1, fixed = -1;
+    std::vector<BindRecord*> records;  // by body id
+  };
+  // A plane, a box dropped tumbling, a turned box at rest on the plane and a static box,
+  // every body linked to a new record; `turn` is added to the boxes' yaw.
+  auto build = [this](Scene& s, float turn) {
+    s.records.clear();
+    s.q.Body(s.q.Plane(0, 1, 0, 0), 0, 0, 0, 0);
+    const int32_t box = s.q.Box(0.5f, 0.5f, 0.5f);
+    s.tumbling = s.q.Body(box, 0, 3, 0, 1, 20 + turn, 30, 40);
+    s.turned = s.q.Body(box, -3, 0.5f, 0, 1, 45 + turn, 0, 0);
+    s.fixed = s.q.Body(box, 4, 1, 0, 0, turn, 0, 0);
+    for (int32_t id = 0; id <= s.fixed; ++id) {
+      s.records.push_back(NewRecord());
+      Link(s.q, id, s.records.back());
+    }
+  };
+  // A static body's motion state keeps the pose it is given: bases no action makes. Its
+  // reading multiplies by the identity, which these bases come through bit for bit.
+  auto place = [](Scene& s, const btMatrix3x3& basis) {
+    btRigidBody& body = *Ext(s.q).FindBody(s.fixed);
+    static_cast<btDefaultMotionState*>(body.getMotionState())->m_graphicsWorldTrans =
+        btTransform(basis, btVector3(4, 1, 0));
+    const btTransform seen = MotionPose(body);
+    for (int row = 0; row < 3; ++row)
+      ASSERT_EQ(std::memcmp(&seen.getBasis()[row][0], &basis[row][0], 3 * sizeof(float)), 0)
+          << "row " << row;
+  };
+  auto rotate = [](Scene& s, int32_t body, float yaw, float pitch, float roll) {
+    s.q.Act(action::BodySelect, {I(body)});
+    s.q.Act(action::BodySetRotation, {F(yaw), F(pitch), F(roll)});
+  };
+  struct Between {
+    const char* what;
+    std::function<void(Scene&, int update)> apply;  // before the update
+    bool sleeps;  // the dropped box comes to rest and falls asleep
+  } cases[] = {
+      {"nothing: the bodies fall, turn, land, rest and sleep", [](Scene&, int) {}, true},
+      {"Set Rotation, then back to an earlier rotation", [&](Scene& s, int n) {
+         if (n % 30 != 10) return;
+         rotate(s, s.tumbling, n % 90 == 10 ? 10.0f : 35.0f, 5, -20);
+         rotate(s, s.turned, n % 60 == 10 ? 0.0f : 90.0f, 0, 0);
+       }, false},
+      {"Set Yaw", [](Scene& s, int n) {
+         if (n % 25 != 5) return;
+         for (int32_t body : {s.tumbling, s.turned}) {
+           s.q.Act(action::BodySelect, {I(body)});
+           s.q.Act(action::BodySetYaw, {F(float(n))});
+         }
+       }, false},
+      {"relinked to a new record", [this](Scene& s, int n) {
+         if (n % 40 != 20) return;
+         for (size_t id = 0; id < s.records.size(); ++id) {
+           s.records[id] = NewRecord();
+           Link(s.q, int32_t(id), s.records[id]);
+         }
+       }, true},
+      {"a matrix record for an update, then a BindRecord again and linked again",
+       [this](Scene& s, int n) {
+         if (n % 40 != 20) return;
+         for (BindRecord* r : s.records) r->magic = kMatrixBindRecordMagic;
+         s.q.Update();  // the links end: nothing written
+         for (size_t id = 0; id < s.records.size(); ++id) {
+           BindRecord* r = s.records[id];
+           r->magic = kBindRecordMagic;
+           r->rotationX = r->rotationY = r->rotationZ = 1234;
+           Link(s.q, int32_t(id), r);
+         }
+       }, true},
+      {"the game wrote the record's pose", [](Scene& s, int) {
+         for (BindRecord* r : s.records)
+           r->x = r->y = r->z = r->rotationX = r->rotationY = r->rotationZ = 1234;
+       }, true},
+      {"World Reset, and the scene turned anew under the same ids", [&](Scene& s, int n) {
+         if (n % 100 != 50) return;
+         s.q.Act(action::WorldReset);
+         build(s, float(n));
+       }, false},
+      // Yaw atan2(+-0, -1): 180 or -180 degrees from bases that compare equal as numbers.
+      {"a zero of the basis changes sign", [&](Scene& s, int n) {
+         const float zero = n % 2 ? 0.0f : -0.0f;
+         place(s, btMatrix3x3(-1, 0, 0, zero, -1, zero, 0, 0, 1));
+       }, true},
+      {"a NaN comes into the basis and goes", [&](Scene& s, int n) {
+         const bool nan = n % 3 == 1;
+         place(s, btMatrix3x3(1, 0, 0, 0, 1, 0, nan ? NAN : 0.0f, nan ? NAN : 0.0f,
+                              nan ? NAN : 1.0f));
+       }, true},
+  };
+  for (const Between& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s{New()};
+    build(s, 0);
+    bool slept = false;
+    for (int n = 1; n <= 300; ++n) {
+      c.apply(s, n);
+      s.q.Update();
+      for (size_t id = 0; id < s.records.size(); ++id) {
+        const btTransform t = MotionPose(*Ext(s.q).FindBody(int32_t(id)));
+        float angles[3];
+        BindRecordAngles(t.getBasis(), angles);
+        const BindRecord& r = *s.records[id];
+        ASSERT_EQ(std::memcmp(&r.x, &t.getOrigin()[0], 3 * sizeof(float)), 0)
+            << "update " << n << " body " << id;
+        ASSERT_EQ(std::memcmp(&r.rotationX, angles, sizeof angles), 0)
+            << "update " << n << " body " << id << ": " << r.rotationX << " " << r.rotationY
+            << " " << r.rotationZ << " for " << angles[0] << " " << angles[1] << " " << angles[2];
+      }
+      slept = slept || Ext(s.q).FindBody(s.tumbling)->getActivationState() == ISLAND_SLEEPING;
+    }
+    if (c.sleeps) EXPECT_TRUE(slept) << "the dropped box fell asleep";
+    host->DestroyInstance(s.q.instance());
+  }
 }
 
 // --- with Paxtrel's objects ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 // Bullet, settings and order): the poses written into linked records equal the twin's
 // motion states bit for bit, frame after frame.
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -91,7 +92,9 @@ TEST_F(TwinWorldTest, LinkedPosesEqualThePlainWorldBitForBit) {
         EXPECT_EQ(compoundShape->getChildTransform(k).getBasis()[r][c],
                   twinCompound->getChildTransform(k).getBasis()[r][c]) << "child " << k;
 
-  for (int frame = 1; frame <= 120; ++frame) {
+  // Long enough for every body to come to rest and fall asleep.
+  std::vector<bool> asleep(records.size());
+  for (int frame = 1; frame <= 300; ++frame) {
     q.Update();
     twin.world.stepSimulation(0.02f, 5, 1.0f / 60);
     for (size_t i = 0; i < records.size(); ++i) {
@@ -101,15 +104,20 @@ TEST_F(TwinWorldTest, LinkedPosesEqualThePlainWorldBitForBit) {
       ASSERT_EQ(r.x, t.getOrigin().x()) << "frame " << frame << " body " << i;
       ASSERT_EQ(r.y, t.getOrigin().y()) << "frame " << frame << " body " << i;
       ASSERT_EQ(r.z, t.getOrigin().z()) << "frame " << frame << " body " << i;
-      btScalar yaw, pitch, roll;
-      t.getBasis().getEulerYPR(yaw, pitch, roll);
-      auto deg = [](btScalar a) { return float(double(a) * 180.0 / 3.1415927410125732); };
-      ASSERT_NEAR(r.rotationY, deg(yaw), 1e-4) << "frame " << frame << " body " << i;
-      ASSERT_NEAR(r.rotationX, deg(pitch), 1e-4) << "frame " << frame << " body " << i;
-      ASSERT_NEAR(r.rotationZ, deg(roll), 1e-4) << "frame " << frame << " body " << i;
+      // The rotation of the twin's basis, bit for bit, as the object's one computation of
+      // it gives it: whether the object computed it in this update or kept it from an
+      // earlier one for an unchanged basis.
+      float angles[3];
+      BindRecordAngles(t.getBasis(), angles);
+      ASSERT_EQ(std::memcmp(&r.rotationX, angles, sizeof angles), 0)
+          << "frame " << frame << " body " << i << ": " << r.rotationX << " " << r.rotationY
+          << " " << r.rotationZ << " for " << angles[0] << " " << angles[1] << " " << angles[2];
     }
+    for (size_t i = 1; i < records.size(); ++i)
+      asleep[i] = asleep[i] || twinBodies[i]->getActivationState() == ISLAND_SLEEPING;
   }
   EXPECT_LT(records[1].y, 0.6f) << "the stack has settled on the plane";
+  for (size_t i = 1; i < records.size(); ++i) EXPECT_TRUE(asleep[i]) << "body " << i << " slept";
 }
 
 }  // namespace
