@@ -319,6 +319,64 @@ TEST_F(ShapeCreation, ASizeThatIsNotFiniteMakesNoShapeSoNoBodyTakesIt) {
   EXPECT_EQ(q.Int(expression::NumShapes), int32_t(std::size(kinds)));
 }
 
+// --- bodies' bounds in the broadphase -------------------------------------------------
+
+// A box of a negative half extent has bounds whose minimum lies above the maximum. In the
+// sweep and prune such bounds put a handle's minimum edge above its maximum: its handle
+// update faulted, or the broadphase was left corrupt for what came after. Each broadphase
+// (the sweep's ray tree too) holds the bounds with every axis in order, so the bodies move
+// alike under both, and after a reset a dropped box lands on the plane.
+class ShapeBounds : public QuorvelWhiteBoxTest {
+ protected:
+  static void ExpectOrdered(const QuorvelCalls& q, int32_t body) {
+    btBroadphaseProxy* proxy = Ext(q).FindBody(body)->getBroadphaseHandle();
+    ASSERT_NE(proxy, nullptr);
+    std::vector<const btBroadphaseProxy*> held{proxy};
+    if (Ext(q).broadphaseType == 1) {
+      auto* handle = static_cast<btAxisSweep3::Handle*>(proxy);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_LT(handle->m_minEdges[i], handle->m_maxEdges[i]) << "edges of axis " << i;
+      if (handle->m_dbvtProxy) held.push_back(handle->m_dbvtProxy);
+    }
+    for (const btBroadphaseProxy* p : held)
+      for (int i = 0; i < 3; ++i) EXPECT_LE(p->m_aabbMin[i], p->m_aabbMax[i]) << "axis " << i;
+  }
+};
+
+TEST_F(ShapeBounds, ABoxOfANegativeHalfExtentIsHeldInOrderAndMovesAlikeUnderBothBroadphases) {
+  const float boxes[][3] = {
+      {1.14f, 0.16f, -91.9f}, {-0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {-0.5f, -0.5f, -0.5f}};
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(testing::Message() << "box " << b[0] << " " << b[1] << " " << b[2]);
+    float y[2][2];  // by broadphase, the two bodies' heights
+    for (int32_t broadphase : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "broadphase " << broadphase);
+      QuorvelEditData record = QuorvelRecord();
+      record.broadphase = int16_t(broadphase);
+      QuorvelCalls q = New(record);
+      q.Body(q.Plane(0, 1, 0, 0), 0, 0, 0, 0);
+      const int32_t box = q.Box(b[0], b[1], b[2]);
+      const int32_t bodies[] = {q.Body(box, 0, 2, 0, 1), q.Body(box, 4, 3, 0, 1)};
+      for (int32_t body : bodies) ExpectOrdered(q, body);
+      q.Update(60);
+      for (int k = 0; k < 2; ++k) {
+        ExpectOrdered(q, bodies[k]);
+        y[broadphase][k] = q.BodyY(bodies[k]);
+      }
+      q.Act(action::WorldReset);
+      q.Body(q.Plane(0, 1, 0, 0), 0, 0, 0, 0);
+      const int32_t dropped = q.Body(q.Box(0.5f, 0.5f, 0.5f), 0, 2, 0, 1);
+      q.Update(90);
+      EXPECT_NEAR(q.BodyY(dropped), 0.5f, 0.01f) << "after the reset a box lands on the plane";
+      host->DestroyInstance(q.instance());
+    }
+    // How Bullet collides such a box is its own (it sinks through the plane); the two
+    // broadphases only have to agree.
+    EXPECT_EQ(y[0][0], y[1][0]);
+    EXPECT_EQ(y[0][1], y[1][1]);
+  }
+}
+
 // --- the shape conditions by kind -----------------------------------------------------
 
 using Kinds = std::array<bool, 7>;  // compound, concave, convex, convex2d, infinite,
