@@ -14,8 +14,6 @@
 #include "dynamics_world.h"
 #include "frame/extension_link.h"
 
-aligned::AllocationGate aligned::gGate = nullptr;
-
 // The host's record, or the defaults when it is missing or too short to hold the settings.
 static QuorvelEditData SettingsFrom(const void* editData) {
   QuorvelEditData d = DefaultQuorvelEditData();

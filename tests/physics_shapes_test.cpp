@@ -5,6 +5,7 @@
 // physics.
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -482,6 +483,10 @@ TEST_F(MultiSphere, ShapesHoldExactlyTheSpheresAnnouncedAndAddedAndNothingElseSp
       // write past them.
       {"begin 0x10000001 stays closed", {Begin(0x10000001), Add(1, 1), Add(2, 2), Add(3, 3), End()}, {}},
       {"begin INT32_MAX stays closed", {Begin(INT32_MAX), Add(1, 1), End()}, {}},
+      // Arrays that cannot be had (2 GiB of centres): Bullet's allocator cleared the null
+      // block it got, writing to address 0.
+      {"begin 0x7ffffff stays closed", {Begin(0x7ffffff), Add(1, 1), End()}, {}},
+      {"begin 0x7ffffff closes the open collection", {Begin(2), Add(1, 1), Begin(0x7ffffff), End()}, {}},
       // Adds that are not finite are dropped as those beyond the count are.
       {"a sphere that is not finite is dropped",
        {Begin(2), Add(1, kInf), Add(kNaN, 1), Add(2, 0.5f), Add(-kInf, 1), Add(3, -kInf), Add(4, 0.25f),
@@ -519,6 +524,21 @@ TEST_F(MultiSphere, ShapesHoldExactlyTheSpheresAnnouncedAndAddedAndNothingElseSp
     EXPECT_EQ(Ext(q).multiSphereRadii, nullptr);
     host->DestroyInstance(q.instance());
   }
+}
+
+// Bullet's own allocator cleared the block it got also when that was null, and wrapped a
+// size so close to the top that its padding overflowed. Such requests give null, and a
+// block that can be had is aligned as asked.
+TEST_F(MultiSphere, BulletsAllocatorGivesNullWithoutWritingForWhatCannotBeHad) {
+  for (size_t size : {SIZE_MAX, SIZE_MAX - 8, size_t(0x7ffffff0), size_t(0xf0000000)}) {
+    void* block = btAlignedAlloc(size, 16);
+    EXPECT_EQ(block, nullptr) << size;
+    btAlignedFree(block);
+  }
+  void* block = btAlignedAlloc(100, 16);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+  btAlignedFree(block);
 }
 
 // --- compound -------------------------------------------------------------------------
