@@ -244,7 +244,7 @@ TEST_F(ShapeCreation, EachActionBuildsItsBulletShapeFromItsParametersInOrder) {
 // Contacts with a shape of a size that is not finite came out not finite, and Bullet's
 // manifold then read and cleared the entry before its point cache: a fault in the step,
 // or a silent write elsewhere. No primitive is made of such a size (no id is spent, the
-// current shape stays), so no body gets one, neither when made nor through action 78,
+// current shape stays), so no body gets one, neither when made nor by Set Collision Shape,
 // and every contact stays finite.
 TEST_F(ShapeCreation, ASizeThatIsNotFiniteMakesNoShapeSoNoBodyTakesIt) {
   const struct {
