@@ -14,6 +14,14 @@
 
 namespace aligned {
 
+// Bullet's aligned allocator is this module's own (aligned.cpp), installed when the module
+// loads: a request that cannot be met gives null. Its blocks come from `allocate` and go
+// back through `free`, malloc and free unless a test puts its own in (null: those again).
+// Blocks must go back through the pair that made them.
+using RawAllocate = void* (*)(size_t size);
+using RawFree = void (*)(void* block);
+void SetRawAllocator(RawAllocate allocate, RawFree free);
+
 // Test seam: when set, asked before every allocation made here; false refuses it.
 using AllocationGate = bool (*)(size_t size);
 extern AllocationGate gGate;

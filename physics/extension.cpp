@@ -7,13 +7,12 @@
 
 #include "aligned.h"
 #include "bodies.h"
+#include "broadphase.h"
 #include "btBulletDynamicsCommon.h"
 #include "BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h"
 #include "dispatcher.h"
 #include "dynamics_world.h"
 #include "frame/extension_link.h"
-
-aligned::AllocationGate aligned::gGate = nullptr;
 
 // The host's record, or the defaults when it is missing or too short to hold the settings.
 static QuorvelEditData SettingsFrom(const void* editData) {
@@ -72,10 +71,10 @@ Extension::Extension(HostObjectHeader* rd, const void* editData, const CreationR
   if (broadphaseType == 1) {
     btVector3 lo, hi;
     WorldBox(s, lo, hi);
-    broadphase = aligned::New<btAxisSweep3>(lo, hi, static_cast<unsigned short>(kMaxSweepHandles),
-                                            nullptr, false);
+    broadphase = aligned::New<SweepAndPrune>(lo, hi, static_cast<unsigned short>(kMaxSweepHandles),
+                                             nullptr, false);
   } else {
-    broadphase = aligned::New<btDbvtBroadphase>(nullptr);
+    broadphase = aligned::New<AabbTree>(nullptr);
   }
   collisionConfiguration =
       aligned::New<btDefaultCollisionConfiguration>(btDefaultCollisionConstructionInfo());

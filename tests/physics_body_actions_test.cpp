@@ -15,6 +15,7 @@
 
 #include "btBulletDynamicsCommon.h"
 #include "linked_quorvel.h"
+#include "physics/aligned.h"
 #include "physics/bodies.h"
 #include "physics/dispatcher.h"
 #include "physics/dynamics_world.h"
@@ -37,7 +38,7 @@ void Poison(void* block) {
   std::memset(block, 0xDD, p[0]);
   std::free(p);
 }
-const bool kPoisoned = (btAlignedAllocSetCustom(Allocate, Poison), true);
+const bool kPoisoned = (aligned::SetRawAllocator(Allocate, Poison), true);
 
 using namespace qa;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -32,7 +32,7 @@ void CountedFree(void* p) {
   --gLiveBlocks;
   std::free(p);
 }
-const bool kCounting = (btAlignedAllocSetCustom(CountedAlloc, CountedFree), true);
+const bool kCounting = (aligned::SetRawAllocator(CountedAlloc, CountedFree), true);
 
 // Runs `f` once from inside the world's next step, as the game's events of an evaluation
 // event run: inside Bullet's stepSimulation, with the object's BusyScope open.

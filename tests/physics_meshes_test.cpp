@@ -587,7 +587,7 @@ void CountedFree(void* p) {
 TEST_F(MeshTest, ResetAndDestructionGiveEveryBlockBack) {
   const std::string face = Write(kOneFace);
   const auto cube = BoxTriangles(btVector3(-0.5f, -0.5f, -0.5f), btVector3(0.5f, 0.5f, 0.5f));
-  btAlignedAllocSetCustom(CountedAlloc, CountedFree);
+  aligned::SetRawAllocator(CountedAlloc, CountedFree);
   const long start = gLiveBlocks;
   QuorvelCalls q = New();
   auto scene = [&] {
@@ -620,7 +620,7 @@ TEST_F(MeshTest, ResetAndDestructionGiveEveryBlockBack) {
   scene();
   host->DestroyInstance(q.instance());
   EXPECT_EQ(gLiveBlocks, start);
-  btAlignedAllocSetCustom(nullptr, nullptr);
+  aligned::SetRawAllocator(nullptr, nullptr);
 }
 
 }  // namespace

@@ -935,7 +935,7 @@ TEST_P(RayStackTest, CastFromAnEvaluationEventInAContinuousSweepLeavesTheSweepAs
   };
   int quiet = 0, casting = 0;
   const float alone = run(false, &quiet);
-  if (quiet == 0) GTEST_SKIP() << "no evaluation events: the collision events are not built yet";
+  ASSERT_GT(quiet, 0) << "the ball's sweeps raise evaluation events";
   EXPECT_GT(alone, -10.0f) << "the sweep stopped the ball at the first wall";
   EXPECT_EQ(run(true, &casting), alone);
   EXPECT_EQ(casting, quiet);

@@ -56,7 +56,7 @@ void* BulletAlloc(size_t size) { return Take(gBullet, size); }
 void BulletFree(void* p) { Give(gBullet, p); }
 // Installed before anything is allocated through Bullet: blocks must be freed by the
 // allocator that made them.
-const bool kInstalled = (btAlignedAllocSetCustom(BulletAlloc, BulletFree), true);
+const bool kInstalled = (aligned::SetRawAllocator(BulletAlloc, BulletFree), true);
 
 // While armed, the failAt-th allocation of both kinds (counted together) is refused; our
 // own gate refuses it in aligned::Allocate the same way.

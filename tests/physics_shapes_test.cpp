@@ -5,6 +5,7 @@
 // physics.
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "btBulletDynamicsCommon.h"
 #include "linked_quorvel.h"
 #include "physics/aligned.h"
+#include "physics/dynamics_world.h"
 
 namespace {
 
@@ -239,6 +241,143 @@ TEST_F(ShapeCreation, EachActionBuildsItsBulletShapeFromItsParametersInOrder) {
   }
 }
 
+// Contacts with a shape of a size that is not finite came out not finite, and Bullet's
+// manifold then read and cleared the entry before its point cache: a fault in the step,
+// or a silent write elsewhere. No primitive is made of such a size (no id is spent, the
+// current shape stays), so no body gets one, neither when made nor by Set Collision Shape,
+// and every contact stays finite.
+TEST_F(ShapeCreation, ASizeThatIsNotFiniteMakesNoShapeSoNoBodyTakesIt) {
+  const struct {
+    const char* what;
+    int32_t action;
+    std::vector<float> good;
+  } kinds[] = {
+      {"sphere", action::ShapeNewSphere, {1}},
+      {"box", action::ShapeNewBox, {1, 1, 1}},
+      {"capsule", action::ShapeNewCapsule, {0.5f, 1}},
+      {"capsule x", action::ShapeNewCapsuleX, {0.5f, 1}},
+      {"capsule z", action::ShapeNewCapsuleZ, {0.5f, 1}},
+      {"cylinder", action::ShapeNewCylinder, {0.5f, 1, 0.5f}},
+      {"cylinder x", action::ShapeNewCylinderX, {0.5f, 1, 0.5f}},
+      {"cylinder z", action::ShapeNewCylinderZ, {0.5f, 1, 0.5f}},
+      {"cone", action::ShapeNewCone, {0.5f, 1}},
+      {"cone x", action::ShapeNewConeX, {0.5f, 1}},
+      {"cone z", action::ShapeNewConeZ, {0.5f, 1}},
+      {"plane", action::ShapeNewStaticPlane, {0, 1, 0, -2}},
+  };
+  for (const auto& k : kinds)
+    for (size_t i = 0; i < k.good.size(); ++i)
+      for (float bad : {kInf, -kInf, kNaN}) {
+        SCOPED_TRACE(testing::Message() << k.what << " parameter " << i << " " << bad);
+        QuorvelCalls q = New();
+        // The ground: a triangle mesh, with a box and a ball resting on it.
+        q.Act(action::ShapeTriangleMeshBegin);
+        q.Act(action::ShapeTriangleMeshAddTriangle,
+              {F(-9), F(0), F(-9), F(-9), F(0), F(9), F(9), F(0), F(9)});
+        q.Act(action::ShapeTriangleMeshAddTriangle,
+              {F(-9), F(0), F(-9), F(9), F(0), F(9), F(9), F(0), F(-9)});
+        q.Act(action::ShapeTriangleMeshEnd);
+        q.Body(Last(q), 0, 0, 0, 0);
+        const int32_t box = q.Box(0.5f, 0.5f, 0.5f);
+        const int32_t boxBody = q.Body(box, 5, 0.5f, 5, 1);
+        const int32_t ball = q.Sphere(0.5f);
+        q.Body(ball, 3, 0.5f, 3, 1);
+        std::vector<HostParam> params;
+        for (size_t j = 0; j < k.good.size(); ++j) params.push_back(F(j == i ? bad : k.good[j]));
+        q.Act(k.action, params);
+        EXPECT_EQ(Last(q), ball) << "no id spent";
+        EXPECT_EQ(q.Int(expression::NumShapes), 3);
+        EXPECT_EQ(Ext(q).currentShape, Ext(q).FindShape(ball));
+        // A fixed and a moving body of the shape the action would have made, on the
+        // mesh, and the box given that shape.
+        q.Body(ball + 1, 0, 0.5f, 0, 0);
+        q.Body(ball + 1, 0.5f, 0.5f, 0, 1);
+        q.Act(action::BodySelect, {I(boxBody)});
+        q.Act(action::BodySetCollisionShape, {I(ball + 1)});
+        q.Update(5);
+        EXPECT_EQ(q.Int(expression::NumBodies), 3);
+        EXPECT_EQ(q.Int(expression::BodyCollisionShape, {I(boxBody)}), box);
+        EXPECT_NEAR(q.BodyY(boxBody), 0.5f, 0.01f) << "the box lies on the mesh";
+        btDispatcher* d = Ext(q).world->getDispatcher();
+        for (int m = 0; m < d->getNumManifolds(); ++m) {
+          const btPersistentManifold* manifold = d->getManifoldByIndexInternal(m);
+          for (int c = 0; c < manifold->getNumContacts(); ++c) {
+            const btManifoldPoint& p = manifold->getContactPoint(c);
+            EXPECT_TRUE(std::isfinite(p.getDistance()) && std::isfinite(p.m_positionWorldOnA.length2()) &&
+                        std::isfinite(p.m_normalWorldOnB.length2()))
+                << "contact " << c << " of manifold " << m;
+          }
+        }
+        host->DestroyInstance(q.instance());
+      }
+  // The finite values of each kind still make a shape.
+  QuorvelCalls q = New();
+  for (const auto& k : kinds) {
+    std::vector<HostParam> params;
+    for (float v : k.good) params.push_back(F(v));
+    q.Act(k.action, params);
+  }
+  EXPECT_EQ(q.Int(expression::NumShapes), int32_t(std::size(kinds)));
+}
+
+// --- bodies' bounds in the broadphase -------------------------------------------------
+
+// A box of a negative half extent has bounds whose minimum lies above the maximum. In the
+// sweep and prune such bounds put a handle's minimum edge above its maximum: its handle
+// update faulted, or the broadphase was left corrupt for what came after. Each broadphase
+// (the sweep's ray tree too) holds the bounds with every axis in order, so the bodies move
+// alike under both, and after a reset a dropped box lands on the plane.
+class ShapeBounds : public QuorvelWhiteBoxTest {
+ protected:
+  static void ExpectOrdered(const QuorvelCalls& q, int32_t body) {
+    btBroadphaseProxy* proxy = Ext(q).FindBody(body)->getBroadphaseHandle();
+    ASSERT_NE(proxy, nullptr);
+    std::vector<const btBroadphaseProxy*> held{proxy};
+    if (Ext(q).broadphaseType == 1) {
+      auto* handle = static_cast<btAxisSweep3::Handle*>(proxy);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_LT(handle->m_minEdges[i], handle->m_maxEdges[i]) << "edges of axis " << i;
+      if (handle->m_dbvtProxy) held.push_back(handle->m_dbvtProxy);
+    }
+    for (const btBroadphaseProxy* p : held)
+      for (int i = 0; i < 3; ++i) EXPECT_LE(p->m_aabbMin[i], p->m_aabbMax[i]) << "axis " << i;
+  }
+};
+
+TEST_F(ShapeBounds, ABoxOfANegativeHalfExtentIsHeldInOrderAndMovesAlikeUnderBothBroadphases) {
+  const float boxes[][3] = {
+      {1.14f, 0.16f, -91.9f}, {-0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {-0.5f, -0.5f, -0.5f}};
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(testing::Message() << "box " << b[0] << " " << b[1] << " " << b[2]);
+    float y[2][2];  // by broadphase, the two bodies' heights
+    for (int32_t broadphase : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "broadphase " << broadphase);
+      QuorvelEditData record = QuorvelRecord();
+      record.broadphase = int16_t(broadphase);
+      QuorvelCalls q = New(record);
+      q.Body(q.Plane(0, 1, 0, 0), 0, 0, 0, 0);
+      const int32_t box = q.Box(b[0], b[1], b[2]);
+      const int32_t bodies[] = {q.Body(box, 0, 2, 0, 1), q.Body(box, 4, 3, 0, 1)};
+      for (int32_t body : bodies) ExpectOrdered(q, body);
+      q.Update(60);
+      for (int k = 0; k < 2; ++k) {
+        ExpectOrdered(q, bodies[k]);
+        y[broadphase][k] = q.BodyY(bodies[k]);
+      }
+      q.Act(action::WorldReset);
+      q.Body(q.Plane(0, 1, 0, 0), 0, 0, 0, 0);
+      const int32_t dropped = q.Body(q.Box(0.5f, 0.5f, 0.5f), 0, 2, 0, 1);
+      q.Update(90);
+      EXPECT_NEAR(q.BodyY(dropped), 0.5f, 0.01f) << "after the reset a box lands on the plane";
+      host->DestroyInstance(q.instance());
+    }
+    // How Bullet collides such a box is its own (it sinks through the plane); the two
+    // broadphases only have to agree.
+    EXPECT_EQ(y[0][0], y[1][0]);
+    EXPECT_EQ(y[0][1], y[1][1]);
+  }
+}
+
 // --- the shape conditions by kind -----------------------------------------------------
 
 using Kinds = std::array<bool, 7>;  // compound, concave, convex, convex2d, infinite,
@@ -344,6 +483,16 @@ TEST_F(MultiSphere, ShapesHoldExactlyTheSpheresAnnouncedAndAddedAndNothingElseSp
       // write past them.
       {"begin 0x10000001 stays closed", {Begin(0x10000001), Add(1, 1), Add(2, 2), Add(3, 3), End()}, {}},
       {"begin INT32_MAX stays closed", {Begin(INT32_MAX), Add(1, 1), End()}, {}},
+      // Arrays that cannot be had (2 GiB of centres): Bullet's allocator cleared the null
+      // block it got, writing to address 0.
+      {"begin 0x7ffffff stays closed", {Begin(0x7ffffff), Add(1, 1), End()}, {}},
+      {"begin 0x7ffffff closes the open collection", {Begin(2), Add(1, 1), Begin(0x7ffffff), End()}, {}},
+      // Adds that are not finite are dropped as those beyond the count are.
+      {"a sphere that is not finite is dropped",
+       {Begin(2), Add(1, kInf), Add(kNaN, 1), Add(2, 0.5f), Add(-kInf, 1), Add(3, -kInf), Add(4, 0.25f),
+        Add(5, 5), End()},
+       {{{2, 0.5f}, {4, 0.25f}}}},
+      {"no sphere finite: no shape", {Begin(2), Add(1, kNaN), Add(kInf, 1), End()}, {}},
       {"a refused begin closes the open collection", {Begin(2), Add(1, 1), Begin(-1), End()}, {}},
       {"begin without memory stays closed", {Begin(2), Add(1, 1), End()}, {}, true},
   };
@@ -375,6 +524,21 @@ TEST_F(MultiSphere, ShapesHoldExactlyTheSpheresAnnouncedAndAddedAndNothingElseSp
     EXPECT_EQ(Ext(q).multiSphereRadii, nullptr);
     host->DestroyInstance(q.instance());
   }
+}
+
+// Bullet's own allocator cleared the block it got also when that was null, and wrapped a
+// size so close to the top that its padding overflowed. Such requests give null, and a
+// block that can be had is aligned as asked.
+TEST_F(MultiSphere, BulletsAllocatorGivesNullWithoutWritingForWhatCannotBeHad) {
+  for (size_t size : {SIZE_MAX, SIZE_MAX - 8, size_t(0x7ffffff0), size_t(0xf0000000)}) {
+    void* block = btAlignedAlloc(size, 16);
+    EXPECT_EQ(block, nullptr) << size;
+    btAlignedFree(block);
+  }
+  void* block = btAlignedAlloc(100, 16);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+  btAlignedFree(block);
 }
 
 // --- compound -------------------------------------------------------------------------
@@ -581,6 +745,22 @@ TEST_F(ShapeScaling, MarginAndScalingWithoutACurrentShapeChangeNothing) {
   EXPECT_EQ(q.Float(expression::ShapeLocalScalingX, {I(box)}), 1.0f);
   q.Act(action::ShapeSetCollisionMargin, {F(-1)});  // reaches Bullet untested
   EXPECT_EQ(q.Float(expression::ShapeMargin, {I(box)}), -1.0f);
+}
+
+// A margin that is not finite spoils every body of the shape as a size that is not finite
+// does: it changes nothing.
+TEST_F(ShapeScaling, AMarginThatIsNotFiniteChangesNothing) {
+  QuorvelCalls q = New();
+  q.Body(q.Plane(0, 1, 0, 0), 0, 0, 0, 0);
+  const int32_t box = q.Box(0.5f, 0.5f, 0.5f);
+  q.Act(action::ShapeSetCollisionMargin, {F(0.125f)});
+  const int32_t body = q.Body(box, 0, 2, 0, 1);
+  for (float bad : {kNaN, kInf, -kInf}) {
+    q.Act(action::ShapeSetCollisionMargin, {F(bad)});
+    EXPECT_EQ(q.Float(expression::ShapeMargin, {I(box)}), 0.125f) << bad;
+  }
+  q.Update(90);
+  EXPECT_NEAR(q.BodyY(body), 0.5f, 0.01f) << "the box lies on the plane";
 }
 
 // --- constants ------------------------------------------------------------------------
