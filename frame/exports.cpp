@@ -95,7 +95,8 @@ int32_t HX_CALL HandleRunObject(HostObjectHeader* rd) {
   try {
     return HandleExtension(e);
   } catch (...) {
-    return 1;
+    // One failed frame: the host keeps calling, so the world goes on next frame.
+    return 0;
   }
 }
 

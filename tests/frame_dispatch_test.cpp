@@ -44,6 +44,7 @@ class Dispatch : public ::testing::Test {
   void TearDown() override {
     while (!host->instances().empty()) host->DestroyInstance(host->instances().back().get());
     gFailNewExtension = false;
+    gHandleThrows = false;
   }
   std::vector<std::string> CallNames() const {
     std::vector<std::string> names;
@@ -199,6 +200,19 @@ TEST_F(Dispatch, AHandlerThatThrowsGivesTheDefaultAnswer) {
   EXPECT_EQ(host->Action(in, 6), 0);
   EXPECT_EQ(host->Action(in, 0), 0);
   EXPECT_EQ(CallNames(), (std::vector<std::string>{"NoParameters"}));
+}
+
+// A frame whose per-frame work failed leaves the instance called every frame, as the host
+// calls one whose frame went well.
+TEST_F(Dispatch, AFrameThatThrowsKeepsTheInstanceCalled) {
+  gHandleThrows = true;
+  EXPECT_EQ(module->Call("HandleRunObject", {Word(in->rd)}), 0u);
+  host->RunFrame();
+  EXPECT_FALSE(in->stopped);
+  gHandleThrows = false;
+  host->RunFrame();
+  EXPECT_FALSE(in->stopped);
+  EXPECT_EQ(module->Call("HandleRunObject", {Word(in->rd)}), 0u);
 }
 
 TEST_F(Dispatch, ReentrantCallsFromInsideAnEventKeepTheOuterCallsValues) {

@@ -20,6 +20,8 @@ struct HandlerCall {
 extern std::vector<HandlerCall> gHandlerCalls;
 // While set, NewExtension gives null (as when the allocation fails).
 extern bool gFailNewExtension;
+// While set, the Extension's per-frame work throws.
+extern bool gHandleThrows;
 
 class Extension {
  public:
