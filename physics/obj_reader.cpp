@@ -69,7 +69,9 @@ void ObjReader::Clear() noexcept {
 bool ObjReader::ReadFile(const char* path) noexcept {
   Clear();
   if (!path || !*path) return false;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  // A file an editor holds open for writing (or a tool for renaming) is read as it stands.
+  HANDLE file = CreateFileA(path, GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Only a regular file has a size worth trusting: a console, a pipe or a device would

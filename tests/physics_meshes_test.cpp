@@ -469,6 +469,14 @@ TEST_F(MeshTest, RefusedPathsAndSizesLeaveTheMeshesAlone) {
   const std::string locked = Write(face);
   HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  // Files another program holds open with every sharing: an editor writing one, a tool
+  // about to rename the other.
+  const std::string written = Write(face), renamed = Write(face);
+  const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE writer = CreateFileA(written.c_str(), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE renamer = CreateFileA(renamed.c_str(), DELETE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ASSERT_NE(renamer, INVALID_HANDLE_VALUE);
 
   struct Case {
     const char* name;
@@ -478,6 +486,8 @@ TEST_F(MeshTest, RefusedPathsAndSizesLeaveTheMeshesAlone) {
   std::unique_ptr<ServedPipe> pipe;
   const Case cases[] = {
       {"an ordinary file", [&] { return HostParam::Text(good); }, true},
+      {"a file held open for writing", [&] { return HostParam::Text(written); }, true},
+      {"a file held open for deleting", [&] { return HostParam::Text(renamed); }, true},
       {"a file of 64 MiB", [&] { return HostParam::Text(largest); }, true},
       {"null", [] { return HostParam::Address(nullptr); }, false},
       {"\"\"", [] { return HostParam::Text(""); }, false},
@@ -511,8 +521,9 @@ TEST_F(MeshTest, RefusedPathsAndSizesLeaveTheMeshesAlone) {
       EXPECT_EQ(LastShape(q), c.loads ? 1 : 0);
       EXPECT_EQ(Meshes(q, kind).size(), c.loads ? 2u : 1u);
       if (c.loads) {
-        EXPECT_EQ(CornersOf(MeshOf(Ext(q).FindShape(1))),
-                  (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+        btCollisionShape* shape = Ext(q).FindShape(1);
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(CornersOf(MeshOf(shape)), (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
       } else {
         EXPECT_EQ(Pending(q, kind), before);
         EXPECT_EQ(before->getNumTriangles(), 1);
@@ -520,6 +531,8 @@ TEST_F(MeshTest, RefusedPathsAndSizesLeaveTheMeshesAlone) {
       host->DestroyInstance(q.instance());
     }
   CloseHandle(holder);
+  CloseHandle(writer);
+  CloseHandle(renamer);
   for (const std::string& f : {sparse22, sparse3, big, largest}) DeleteFileA(f.c_str());
 }
 
