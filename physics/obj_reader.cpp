@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -75,10 +76,11 @@ bool ObjReader::ReadFile(const char* path) noexcept {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Only a regular file has a size worth trusting: a console, a pipe or a device would
-  // block the game or say nothing true about what follows.
+  // block the game or say nothing true about what follows. The text and its NUL must be
+  // one block of this process's memory.
   LARGE_INTEGER size;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
-      uint64_t(size.QuadPart) > kMaxFileBytes) {
+      uint64_t(size.QuadPart) >= uint64_t(SIZE_MAX)) {
     CloseHandle(file);
     return false;
   }
@@ -174,7 +176,6 @@ bool ObjReader::Scan(char* text) {
         if (cornerCount < 2) {
           triangle[cornerCount] = corner;
         } else {
-          if (cornerIndices_.size() >= 3 * kMaxTriangles) return false;
           triangle[2] = corner;
           cornerIndices_.insert(cornerIndices_.end(), triangle, triangle + 3);
           triangle[1] = corner;
@@ -194,6 +195,7 @@ bool ObjReader::Build() {
   vertices_.resize(numbers_.size());
   for (size_t i = 0; i < numbers_.size(); ++i)
     vertices_[i] = numbers_[i] ? float(_atof_l(numbers_[i], locale)) : 0.0f;
+  if (cornerIndices_.size() > corners_.max_size() / 3) return false;
   corners_.resize(3 * cornerIndices_.size());
   float* out = corners_.data();
   for (int32_t index : cornerIndices_) {
