@@ -12,6 +12,7 @@
 #include "dispatcher.h"
 #include "dynamics_world.h"
 #include "frame/extension_link.h"
+#include "quorvel_identity.h"
 
 aligned::AllocationGate aligned::gGate = nullptr;
 
@@ -203,3 +204,5 @@ Extension* NewExtension(HostObjectHeader* rd, void* editData, CreationRecord* cr
 void DeleteExtension(Extension* e) { delete e; }
 
 int32_t HandleExtension(Extension* e) { return e->Handle(); }
+
+const ExtensionModuleInfo& ExtensionInfo() { return kQuorvelModuleInfo; }

@@ -91,6 +91,13 @@ constexpr HandlerBinding kHandlers[] = {
 
 HandlerList ExtensionHandlers() { return HandlerList{kHandlers, std::size(kHandlers)}; }
 
+// Answers of its own, none of them Quorvel's.
+const ExtensionModuleInfo& ExtensionInfo() {
+  static const ExtensionModuleInfo info = {kTestBuildNumber, kTestEditDataSize, kTestEditFlags,
+                                           kTestVersion,     kTestScratchOffset, kTestScratchSize};
+  return info;
+}
+
 Extension* NewExtension(HostObjectHeader* rd, void*, CreationRecord*) {
   if (gFailNewExtension) return nullptr;
   return new (std::nothrow) Extension(rd);

@@ -23,6 +23,14 @@ extern bool gFailNewExtension;
 // While set, the Extension's per-frame work throws.
 extern bool gHandleThrows;
 
+// What the test object says of itself beside its description (ExtensionInfo).
+constexpr int32_t kTestBuildNumber = 7;
+constexpr uint16_t kTestEditDataSize = 64;
+constexpr uint32_t kTestEditFlags = 0x8;
+constexpr uint16_t kTestVersion = 3;
+constexpr uint32_t kTestScratchOffset = 40;  // the editor's scratch bytes in its EditData
+constexpr uint32_t kTestScratchSize = 8;
+
 class Extension {
  public:
   explicit Extension(HostObjectHeader* rd) : frameRuntime(rd) {}
