@@ -1,6 +1,7 @@
 // How long the OBJ reader takes on grids of 1, 4 and 16 MB against a plain ReadFile of the
 // same file and a bare loop of the run time's _atof_l over its numbers, what Load OBJ
-// costs for both mesh kinds, and Bullet's own reader at 1 MB.
+// costs for both mesh kinds, and Bullet's own reader at 1 MB against ours, both reading
+// the file from its path.
 #include <windows.h>
 
 #include "bench_clock.h"
@@ -143,15 +144,11 @@ Figures Measure(size_t bytes, int rounds) {
   });
   _free_locale(c);
 
+  // Each load into an emptied world; the reset that frees the previous mesh is not timed.
   Extension* e = new (std::nothrow) Extension(nullptr, nullptr, nullptr);
-  f.loadTriangle = Best(rounds, [&] {
-    e->ShapeTriangleMeshLoadOBJ(path.c_str());
-    e->WorldReset();
-  });
-  f.loadGImpact = Best(rounds, [&] {
-    e->ShapeGImpactMeshLoadOBJ(path.c_str());
-    e->WorldReset();
-  });
+  auto reset = [&] { e->WorldReset(); };
+  f.loadTriangle = Best(rounds, [&] { e->ShapeTriangleMeshLoadOBJ(path.c_str()); }, reset);
+  f.loadGImpact = Best(rounds, [&] { e->ShapeGImpactMeshLoadOBJ(path.c_str()); }, reset);
   delete e;
   DeleteFileA(path.c_str());
   return f;
@@ -191,17 +188,35 @@ int main() {
               worst, worstCached);
   std::printf("  parse against the _atof_l loop alone: at most %.2fx\n", parseOverAtof);
 
-  // Bullet's reader at 1 MB: it looks every corner up among the vertices seen so far.
+  // Bullet's reader at 1 MB (it looks every corner up among the vertices seen so far) and
+  // ours on the same file, both from the path: the read of the cached file and the parse.
+  // Both warmed by one untimed run, both the best of the same rounds; what each read is
+  // given back before the next run, untimed.
   const std::string text = Grid(1 << 20);
   const std::string path = WriteTemp("quorvel-obj-bench-dependency.obj", text);
-  double t0 = Now();
-  {
-    ConvexDecomposition::WavefrontObj obj;
-    obj.loadObj(path.c_str());
-  }
-  double dependency = Now() - t0;
+  const int rounds = 5;
+  auto* theirs = new ConvexDecomposition::WavefrontObj;
+  theirs->loadObj(path.c_str());
+  const double dependency = Best(
+      rounds, [&] { theirs->loadObj(path.c_str()); },
+      [&] {
+        delete theirs;
+        theirs = new ConvexDecomposition::WavefrontObj;
+      });
+  const int theirTriangles = theirs->mTriCount;
+  delete theirs;
+  ObjReader ours;
+  ours.ReadFile(path.c_str());
+  const double ourRead = Best(rounds, [&] { ours.ReadFile(path.c_str()); }, [&] { ours.Clear(); });
+  const size_t ourTriangles = ours.triangleCount();
+  ours.Clear();
   DeleteFileA(path.c_str());
   std::printf("  Bullet's reader at %.1f MB: %.1f ms, %.0fx our parse\n",
               double(text.size()) / (1 << 20), dependency * 1e3, dependency / small.parse);
+  std::printf("  reading the %.1f MB file from its path, both warm, best of %d: ours %.2f ms "
+              "(%zu triangles), Bullet's %.1f ms (%d triangles): ours %.3fx Bullet's   "
+              "(goal: <= 1x)\n",
+              double(text.size()) / (1 << 20), rounds, ourRead * 1e3, ourTriangles,
+              dependency * 1e3, theirTriangles, ourRead / dependency);
   return 0;
 }

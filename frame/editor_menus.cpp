@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "description.h"
+#include "extension_link.h"
 #include "loading.h"
-#include "physics/edit_data.h"
 
 namespace {
 
@@ -116,8 +116,9 @@ void Frame::InitEditData(HostServices* services, void* editData) {
   if (!services->mainWindow) return;
   Frame::Menu(AceKind::Action);
   auto* header = static_cast<EditHeader*>(editData);
-  if (header && header->editSize >= kEditMenusOffset + kEditMenusSize)
-    std::memset(static_cast<uint8_t*>(editData) + kEditMenusOffset, 0, kEditMenusSize);
+  const ExtensionModuleInfo& module = ExtensionInfo();
+  if (header && header->editSize >= uint64_t(module.editMenusOffset) + module.editMenusSize)
+    std::memset(static_cast<uint8_t*>(editData) + module.editMenusOffset, 0, module.editMenusSize);
 }
 
 void Frame::FreeEditData(void*) {}

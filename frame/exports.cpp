@@ -12,7 +12,6 @@
 #include "extension_link.h"
 #include "get_infos.h"
 #include "loading.h"
-#include "physics/quorvel_identity.h"
 
 namespace Frame {
 const char** dependencyList = nullptr;
@@ -42,7 +41,7 @@ int32_t HX_CALL Initialize(HostServices* services, int32_t) {
   return 0;
 }
 
-int32_t HX_CALL GetInfos(int32_t code) { return GetInfosAnswer(code, kQuorvelBuildNumber); }
+int32_t HX_CALL GetInfos(int32_t code) { return GetInfosAnswer(code, ExtensionInfo().buildNumber); }
 
 int32_t HX_CALL GetRunObjectInfos(int32_t, RunInfo* info) {
   if (!info) return 1;
@@ -53,12 +52,13 @@ int32_t HX_CALL GetRunObjectInfos(int32_t, RunInfo* info) {
   info->conditionCount = d ? uint16_t(d->Count(AceKind::Condition)) : 0;
   info->actionCount = d ? uint16_t(d->Count(AceKind::Action)) : 0;
   info->expressionCount = d ? uint16_t(d->Count(AceKind::Expression)) : 0;
-  info->editDataSize = kQuorvelEditDataSize;
-  info->editFlags = kQuorvelEditFlags;
+  const ExtensionModuleInfo& module = ExtensionInfo();
+  info->editDataSize = module.editDataSize;
+  info->editFlags = module.editFlags;
   info->windowProcPriority = 100;
   info->zero = 0;
   info->identifier = FourCCTextOrder(About().Find("Identifier").String());
-  info->version = kQuorvelVersion;
+  info->version = module.version;
   return 1;
 }
 
@@ -95,7 +95,8 @@ int32_t HX_CALL HandleRunObject(HostObjectHeader* rd) {
   try {
     return HandleExtension(e);
   } catch (...) {
-    return 1;
+    // One failed frame: the host keeps calling, so the world goes on next frame.
+    return 0;
   }
 }
 

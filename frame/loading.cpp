@@ -89,8 +89,9 @@ bool GetSiblingPath(char* output, const char* extension, SiblingKind kind) {
 }
 
 static int ReadWholeFile(const char* path, const uint8_t** data, uint32_t* count) {
-  HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A file an editor holds open for writing (or a tool for renaming) is read as it stands.
+  HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return kLoadedNothing;
   int result = kLoadedNothing;
   LARGE_INTEGER size;

@@ -13,6 +13,7 @@
 #include "dispatcher.h"
 #include "dynamics_world.h"
 #include "frame/extension_link.h"
+#include "quorvel_identity.h"
 
 // The host's record, or the defaults when it is missing or too short to hold the settings.
 static QuorvelEditData SettingsFrom(const void* editData) {
@@ -202,3 +203,5 @@ Extension* NewExtension(HostObjectHeader* rd, void* editData, CreationRecord* cr
 void DeleteExtension(Extension* e) { delete e; }
 
 int32_t HandleExtension(Extension* e) { return e->Handle(); }
+
+const ExtensionModuleInfo& ExtensionInfo() { return kQuorvelModuleInfo; }

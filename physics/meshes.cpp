@@ -10,6 +10,7 @@
 #include "aligned.h"
 #include "btBulletDynamicsCommon.h"
 #include "BulletCollision/Gimpact/btGImpactShape.h"
+#include "BulletCollision/Gimpact/btGImpactQuantizedBvh.h"
 #include "extension.h"
 #include "obj_reader.h"
 
@@ -53,9 +54,35 @@ bool MakeRoom(btTriangleMesh* mesh, int32_t& room, int64_t triangles) {
 // 32-bit indices, three-component vertices.
 btTriangleMesh* NewMesh() { return aligned::New<btTriangleMesh>(true, false); }
 
+// Bullet builds a shape's tree in arrays it grows without looking whether the memory came,
+// and computes their byte counts in 32 bits. Blocks of the sizes the build holds at once
+// are had (and given back) first: false when they cannot be.
+bool TreeRoom(int64_t triangles, bool gimpact) {
+  const uint64_t n = uint64_t(triangles);
+  uint64_t first, second;
+  if (gimpact) {
+    // The primitives' boxes, and the quantized nodes built beside them.
+    first = n * sizeof(GIM_BVH_DATA);
+    second = 2 * n * sizeof(BT_QUANTIZED_BVH_NODE);
+  } else {
+    // The leaves, grown by doubling, and the contiguous nodes made beside them.
+    uint64_t leaves = 1;
+    while (leaves < n) leaves *= 2;
+    first = leaves * sizeof(btOptimizedBvhNode);
+    second = 2 * n * sizeof(btOptimizedBvhNode);
+  }
+  if (first > INT32_MAX || second > INT32_MAX) return false;
+  void* a = aligned::Allocate(size_t(first));
+  void* b = a ? aligned::Allocate(size_t(second)) : nullptr;
+  aligned::Free(a);
+  aligned::Free(b);
+  return b != nullptr;
+}
+
 // The kind's shape over a mesh of at least one triangle (Bullet's tree builds of both
 // kinds crash on an empty one); null when memory ran out.
 btCollisionShape* NewMeshShape(btTriangleMesh* mesh, bool gimpact) {
+  if (!TreeRoom(mesh->getNumTriangles(), gimpact)) return nullptr;
   if (!gimpact) return aligned::New<btBvhTriangleMeshShape>(mesh, false, true);
   auto* shape = aligned::New<btGImpactMeshShape>(mesh);
   if (shape) {

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -69,14 +70,17 @@ void ObjReader::Clear() noexcept {
 bool ObjReader::ReadFile(const char* path) noexcept {
   Clear();
   if (!path || !*path) return false;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  // A file an editor holds open for writing (or a tool for renaming) is read as it stands.
+  HANDLE file = CreateFileA(path, GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Only a regular file has a size worth trusting: a console, a pipe or a device would
-  // block the game or say nothing true about what follows.
+  // block the game or say nothing true about what follows. The text and its NUL must be
+  // one block of this process's memory.
   LARGE_INTEGER size;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
-      uint64_t(size.QuadPart) > kMaxFileBytes) {
+      uint64_t(size.QuadPart) >= uint64_t(SIZE_MAX)) {
     CloseHandle(file);
     return false;
   }
@@ -172,7 +176,6 @@ bool ObjReader::Scan(char* text) {
         if (cornerCount < 2) {
           triangle[cornerCount] = corner;
         } else {
-          if (cornerIndices_.size() >= 3 * kMaxTriangles) return false;
           triangle[2] = corner;
           cornerIndices_.insert(cornerIndices_.end(), triangle, triangle + 3);
           triangle[1] = corner;
@@ -192,6 +195,7 @@ bool ObjReader::Build() {
   vertices_.resize(numbers_.size());
   for (size_t i = 0; i < numbers_.size(); ++i)
     vertices_[i] = numbers_[i] ? float(_atof_l(numbers_[i], locale)) : 0.0f;
+  if (cornerIndices_.size() > corners_.max_size() / 3) return false;
   corners_.resize(3 * cornerIndices_.size());
   float* out = corners_.data();
   for (int32_t index : cornerIndices_) {

@@ -10,9 +10,9 @@
 // n-th vertex read so far, -n the n-th last; any other index is the origin. Every other
 // line is ignored.
 //
-// What it refuses (the empty answer): anything but a regular disk file, a file over
-// kMaxFileBytes, more than kMaxTriangles triangles, a triangle corner that is not finite,
-// and memory that cannot be had. It never throws.
+// What it refuses (the empty answer): anything but a regular disk file, a triangle corner
+// that is not finite, and memory that cannot be had (for the text or for what is read from
+// it). It never throws.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +21,6 @@
 
 class ObjReader {
  public:
-  static constexpr uint64_t kMaxFileBytes = 64ull << 20;
-  static constexpr size_t kMaxTriangles = 1000000;
-
   // Reads the file at `path` (handed to the system as it is). False, with no triangle,
   // when the file is refused; a file without faces gives true and no triangle.
   bool ReadFile(const char* path) noexcept;

@@ -5,8 +5,14 @@
 #include <cstdint>
 
 #include "edit_data.h"
+#include "frame/extension_link.h"
 
 constexpr int32_t kQuorvelBuildNumber = 250;
 constexpr uint16_t kQuorvelEditDataSize = sizeof(QuorvelEditData);
 constexpr uint32_t kQuorvelEditFlags = 0x100;
 constexpr uint16_t kQuorvelVersion = 1;
+
+// What the frame hands the host (frame/extension_link.h).
+constexpr ExtensionModuleInfo kQuorvelModuleInfo = {kQuorvelBuildNumber, kQuorvelEditDataSize,
+                                                    kQuorvelEditFlags,   kQuorvelVersion,
+                                                    kEditMenusOffset,    kEditMenusSize};

@@ -171,6 +171,29 @@ TEST(BuildCopy, ExistingFilesAreOverwrittenAndOthersKept) {
                                                  {L"one\\two\\b.txt", "new"}}));
 }
 
+// A file another program holds open (an editor writing it, a tool about to rename it) is
+// copied as it stands.
+TEST(BuildCopy, FilesOtherProgramsHoldOpenAreCopied) {
+  const struct {
+    const char* what;
+    DWORD access;
+  } holders[] = {{"open for writing", GENERIC_WRITE}, {"open for deleting", DELETE},
+                 {"open for reading and writing", GENERIC_READ | GENERIC_WRITE}};
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.what);
+    Scratch s;
+    s.Write(L"src\\one\\held.txt", "held");
+    HANDLE holder = CreateFileW((s / L"src\\one\\held.txt").c_str(), h.access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    CopyDirectory(s / L"src", s.Folder(L"build"));
+    CloseHandle(holder);
+    EXPECT_EQ(Scratch::Tree(s / L"build"),
+              (std::map<std::wstring, std::string>{{L"one", "<dir>"}, {L"one\\held.txt", "held"}}));
+  }
+}
+
 TEST(BuildCopy, FolderTextsWithAndWithoutFinalSeparator) {
   const struct {
     const wchar_t* sourceEnd;

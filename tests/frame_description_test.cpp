@@ -172,8 +172,23 @@ TEST(Description, IconIsDecodedFromAPngNamedLikeTheModule) {
   CloseHandle(f);
   StandinRuntime host;
   std::vector<char> text = {0};
-  {
+  // Also while another program holds the file open (an editor writing it, a tool about to
+  // rename it).
+  const struct {
+    const char* what;
+    DWORD access;  // 0: nobody holds it
+  } holders[] = {{"not held", 0}, {"open for writing", GENERIC_WRITE}, {"open for deleting", DELETE}};
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.what);
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    if (h.access) {
+      holder = CreateFileA(png.c_str(), h.access,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    }
     ExtensionDescription d(host.services(), text.data(), {});
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
     EXPECT_EQ(d.icon.GetWidth(), 2);
     EXPECT_EQ(d.icon.GetHeight(), 3);
     EXPECT_EQ(d.icon.GetTransparentColour() & 0xFFFFFF, 0xFF00FFu) << "no alpha plane";

@@ -1,12 +1,15 @@
 // The frame's call dispatch with test handlers: parameters asked from the host by type
 // and in order, handlers bound only when their signature agrees with the description,
 // results and their flags, defaults, re-entrant events and a missing Extension.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "checked_call.h"
 #include "frame/description.h"
 #include "frame/dispatch.h"
+#include "frame/editor_exports.h"
 #include "frame/exports.h"
 #include "frame/loading.h"
 #include "frame_test_object.h"
@@ -44,6 +47,7 @@ class Dispatch : public ::testing::Test {
   void TearDown() override {
     while (!host->instances().empty()) host->DestroyInstance(host->instances().back().get());
     gFailNewExtension = false;
+    gHandleThrows = false;
   }
   std::vector<std::string> CallNames() const {
     std::vector<std::string> names;
@@ -201,6 +205,19 @@ TEST_F(Dispatch, AHandlerThatThrowsGivesTheDefaultAnswer) {
   EXPECT_EQ(CallNames(), (std::vector<std::string>{"NoParameters"}));
 }
 
+// A frame whose per-frame work failed leaves the instance called every frame, as the host
+// calls one whose frame went well.
+TEST_F(Dispatch, AFrameThatThrowsKeepsTheInstanceCalled) {
+  gHandleThrows = true;
+  EXPECT_EQ(module->Call("HandleRunObject", {Word(in->rd)}), 0u);
+  host->RunFrame();
+  EXPECT_FALSE(in->stopped);
+  gHandleThrows = false;
+  host->RunFrame();
+  EXPECT_FALSE(in->stopped);
+  EXPECT_EQ(module->Call("HandleRunObject", {Word(in->rd)}), 0u);
+}
+
 TEST_F(Dispatch, ReentrantCallsFromInsideAnEventKeepTheOuterCallsValues) {
   host->OnEvent(in, 0, [&] {
     host->Action(in, 1, {HostParam::Int(5), HostParam::Float(9.0f), HostParam::Text("inner")});
@@ -255,6 +272,31 @@ TEST_F(Dispatch, DestroyRunObjectClearsTheExtensionPointer) {
   EXPECT_EQ(run.extension, nullptr);
   EXPECT_EQ(DestroyRunObject(&run.header, 0), 0);  // a second call frees nothing
   EXPECT_EQ(HandleRunObject(&run.header), 1);
+}
+
+// The frame hands the host what the Extension's module says of itself: its build number,
+// its EditData's size, flags and version, and clears the scratch bytes where the module
+// keeps them.
+TEST_F(Dispatch, TheModulesOwnAnswersComeFromTheExtension) {
+  EXPECT_EQ(module->Call("GetInfos", {7}), uint32_t(kTestBuildNumber));
+  RunInfo info{};
+  EXPECT_EQ(module->Call("GetRunObjectInfos", {0, Word(&info)}), 1u);
+  EXPECT_EQ(info.editDataSize, kTestEditDataSize);
+  EXPECT_EQ(info.editFlags, kTestEditFlags);
+  EXPECT_EQ(info.version, kTestVersion);
+
+  const uint8_t kStale = 0xAB;
+  std::vector<uint8_t> record(kTestEditDataSize, kStale);
+  reinterpret_cast<EditHeader*>(record.data())->editSize = kTestEditDataSize;
+  std::vector<uint8_t> expected = record;
+  std::fill(expected.begin() + kTestScratchOffset,
+            expected.begin() + kTestScratchOffset + kTestScratchSize, 0);
+  HostServices* services = host->services();
+  void* window = services->mainWindow;
+  services->mainWindow = reinterpret_cast<void*>(1);  // the editor runs
+  EXPECT_EQ(LoadObject(services, 0, record.data(), 0), 0);
+  services->mainWindow = window;
+  EXPECT_EQ(record, expected);
 }
 
 TEST_F(Dispatch, BindingsAgreeWithTheDescriptionOrStayNull) {

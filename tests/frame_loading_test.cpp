@@ -130,6 +130,31 @@ TEST(DescriptionLookup, DependenciesNameTheDescriptionFileFirst) {
   }
 }
 
+// A description another program holds open (an editor writing it, a tool about to rename
+// it) is read as it stands.
+TEST(DescriptionLookup, ADescriptionOtherProgramsHoldOpenIsRead) {
+  const struct {
+    const char* what;
+    DWORD access;
+  } holders[] = {{"open for writing", GENERIC_WRITE}, {"open for deleting", DELETE},
+                 {"open for reading and writing", GENERIC_READ | GENERIC_WRITE}};
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.what);
+    Game game;
+    std::string path = game.app().WriteFile("Quorvel.json", Description("held"));
+    HANDLE holder = CreateFileA(path.c_str(), h.access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    Answers a = game.Start();
+    CloseHandle(holder);
+    ASSERT_TRUE(a.run.started);
+    EXPECT_EQ(a.run.exitCode, 0u) << a.run.output;
+    EXPECT_TRUE(a.run.boxes.empty());
+    EXPECT_EQ(a.One("name"), "held");
+  }
+}
+
 void ExpectFatal(const Answers& a) {
   ASSERT_TRUE(a.run.started);
   EXPECT_FALSE(a.run.timedOut) << "the box was not dismissed or the process went on";

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -450,7 +451,8 @@ std::string SizedFile(const std::string& path, const std::string& start, uint64_
 }
 
 // Paths and files that Load OBJ refuses, for both kinds: no shape, no id, and the pending
-// mesh stays as it was. The same face in an ordinary file loads.
+// mesh stays as it was. The same face in an ordinary file loads, and so do files of any
+// size or triangle count that fit in memory.
 TEST_F(MeshTest, RefusedPathsAndSizesLeaveTheMeshesAlone) {
   const std::string face = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   const std::string good = Write(face);
@@ -458,48 +460,61 @@ TEST_F(MeshTest, RefusedPathsAndSizesLeaveTheMeshesAlone) {
   const uint64_t MiB = 1 << 20;
   const std::string sparse22 = SizedFile(app->path() + "2.2g.obj", face, 2252 * MiB);
   const std::string sparse3 = SizedFile(app->path() + "3g.obj", face, 3072 * MiB);
+  const std::string sparse4 = SizedFile(app->path() + "4g.obj", face, 4096 * MiB + face.size());
   const std::string big = SizedFile(app->path() + "65m.obj", face, 65 * MiB);
   const std::string largest = SizedFile(app->path() + "64m.obj", face, 64 * MiB);
-  std::string faces = face, corners = face.substr(0, 24) + "f";
-  for (int i = 0; i < 1100000; ++i) faces += "f 1 2 3\n";
-  for (int i = 0; i < 2000000; ++i) corners += i % 2 ? " 2" : " 3";
-  const std::string manyFaces = Write(faces), manyCorners = Write(corners + "\n");
+  // One triangle more than the reader once took (both forms read as many more in
+  // tests/physics_obj_reader_test.cpp).
+  std::string corners = face.substr(0, 24) + "f 1";
+  for (int i = 0; i < 1000002; ++i) corners += i % 2 ? " 3" : " 2";
+  const std::string manyCorners = Write(corners + "\n");
 
   // A file another program holds open without sharing.
   const std::string locked = Write(face);
   HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  // Files another program holds open with every sharing: an editor writing one, a tool
+  // about to rename the other.
+  const std::string written = Write(face), renamed = Write(face);
+  const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE writer = CreateFileA(written.c_str(), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE renamer = CreateFileA(renamed.c_str(), DELETE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ASSERT_NE(renamer, INVALID_HANDLE_VALUE);
 
   struct Case {
     const char* name;
     std::function<HostParam()> path;
-    bool loads;
+    int triangles;  // loaded, each the face's triangle; 0: refused
   };
   std::unique_ptr<ServedPipe> pipe;
   const Case cases[] = {
-      {"an ordinary file", [&] { return HostParam::Text(good); }, true},
-      {"a file of 64 MiB", [&] { return HostParam::Text(largest); }, true},
-      {"null", [] { return HostParam::Address(nullptr); }, false},
-      {"\"\"", [] { return HostParam::Text(""); }, false},
-      {"a folder", [&] { return HostParam::Text(folder); }, false},
+      {"an ordinary file", [&] { return HostParam::Text(good); }, 1},
+      {"a file held open for writing", [&] { return HostParam::Text(written); }, 1},
+      {"a file held open for deleting", [&] { return HostParam::Text(renamed); }, 1},
+      {"a file of 64 MiB", [&] { return HostParam::Text(largest); }, 1},
+      {"a file of 65 MiB", [&] { return HostParam::Text(big); }, 1},
+      {"a face of 1,000,003 corners", [&] { return HostParam::Text(manyCorners); }, 1000001},
+      {"null", [] { return HostParam::Address(nullptr); }, 0},
+      {"\"\"", [] { return HostParam::Text(""); }, 0},
+      {"a folder", [&] { return HostParam::Text(folder); }, 0},
       {"a folder, no backslash", [&] { return HostParam::Text(folder.substr(0, folder.size() - 1)); },
-       false},
-      {"NUL", [] { return HostParam::Text("NUL"); }, false},
-      {"CON", [] { return HostParam::Text("CON"); }, false},
-      {"CONIN$", [] { return HostParam::Text("CONIN$"); }, false},
+       0},
+      {"NUL", [] { return HostParam::Text("NUL"); }, 0},
+      {"CON", [] { return HostParam::Text("CON"); }, 0},
+      {"CONIN$", [] { return HostParam::Text("CONIN$"); }, 0},
       {"a pipe the test serves",
        [&] {
          pipe = std::make_unique<ServedPipe>(face);
          return HostParam::Text(pipe->name());
        },
-       false},
-      {"a locked file", [&] { return HostParam::Text(locked); }, false},
-      {"a missing file", [&] { return HostParam::Text(app->path() + "none.obj"); }, false},
-      {"a sparse file of 2.2 GiB", [&] { return HostParam::Text(sparse22); }, false},
-      {"a sparse file of 3 GiB", [&] { return HostParam::Text(sparse3); }, false},
-      {"a file of 65 MiB", [&] { return HostParam::Text(big); }, false},
-      {"1,100,000 faces", [&] { return HostParam::Text(manyFaces); }, false},
-      {"a face of 2,000,000 corners", [&] { return HostParam::Text(manyCorners); }, false},
+       0},
+      {"a locked file", [&] { return HostParam::Text(locked); }, 0},
+      {"a missing file", [&] { return HostParam::Text(app->path() + "none.obj"); }, 0},
+      // More than this process's memory holds.
+      {"a sparse file of 2.2 GiB", [&] { return HostParam::Text(sparse22); }, 0},
+      {"a sparse file of 3 GiB", [&] { return HostParam::Text(sparse3); }, 0},
+      {"a sparse file of 4 GiB and a face", [&] { return HostParam::Text(sparse4); }, 0},
   };
   for (Kind kind : {Kind::Triangle, Kind::GImpact})
     for (const Case& c : cases) {
@@ -508,10 +523,16 @@ TEST_F(MeshTest, RefusedPathsAndSizesLeaveTheMeshesAlone) {
       btTriangleMesh* before = Pending(q, kind);
       q.Act(Actions(kind).load, {c.path()});
       pipe.reset();
-      EXPECT_EQ(LastShape(q), c.loads ? 1 : 0);
-      EXPECT_EQ(Meshes(q, kind).size(), c.loads ? 2u : 1u);
-      if (c.loads) {
-        EXPECT_EQ(CornersOf(MeshOf(Ext(q).FindShape(1))),
+      const bool loads = c.triangles > 0;
+      EXPECT_EQ(LastShape(q), loads ? 1 : 0);
+      EXPECT_EQ(Meshes(q, kind).size(), loads ? 2u : 1u);
+      if (loads) {
+        btCollisionShape* shape = Ext(q).FindShape(1);
+        ASSERT_NE(shape, nullptr);
+        btTriangleMesh* mesh = MeshOf(shape);
+        ASSERT_EQ(mesh->getNumTriangles(), c.triangles);
+        const std::vector<float> corners = CornersOf(mesh);
+        EXPECT_EQ(std::vector<float>(corners.begin(), corners.begin() + 9),
                   (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
       } else {
         EXPECT_EQ(Pending(q, kind), before);
@@ -520,7 +541,9 @@ TEST_F(MeshTest, RefusedPathsAndSizesLeaveTheMeshesAlone) {
       host->DestroyInstance(q.instance());
     }
   CloseHandle(holder);
-  for (const std::string& f : {sparse22, sparse3, big, largest}) DeleteFileA(f.c_str());
+  CloseHandle(writer);
+  CloseHandle(renamer);
+  for (const std::string& f : {sparse22, sparse3, sparse4, big, largest}) DeleteFileA(f.c_str());
 }
 
 // Lets this many more allocations through, then refuses every one.
@@ -541,11 +564,15 @@ TEST_F(MeshTest, FailedAllocationLeavesNothingHalfMade) {
   const Case cases[] = {
       {"Begin: the mesh", 0, "B", 1, 1, 1},
       {"Add Triangle: the mesh's arrays grow", 0, "uuuuuuuuuuuuuuuuuuuu", 1, 1, 16},
-      {"End: the shape", 0, "E", 1, 1, 1},
+      {"End: the tree", 0, "E", 1, 1, 1},
+      {"End: the tree's second block", 1, "E", 1, 1, 1},
+      {"End: the shape", 2, "E", 1, 1, 1},
       {"Load OBJ: the mesh", 0, "L", 1, 1, 1},
       {"Load OBJ: the mesh's arrays", 1, "L", 1, 1, 1},
-      {"Load OBJ: the shape", 3, "L", 1, 1, 1},
-      {"Load OBJ: nothing refused", 4, "L", 2, 2, 1},
+      {"Load OBJ: the tree", 3, "L", 1, 1, 1},
+      {"Load OBJ: the tree's second block", 4, "L", 1, 1, 1},
+      {"Load OBJ: the shape", 5, "L", 1, 1, 1},
+      {"Load OBJ: nothing refused", 6, "L", 2, 2, 1},
   };
   for (Kind kind : {Kind::Triangle, Kind::GImpact})
     for (const Case& c : cases) {
@@ -568,6 +595,73 @@ TEST_F(MeshTest, FailedAllocationLeavesNothingHalfMade) {
       EXPECT_EQ(TreeTriangles(Ext(q).FindShape(c.shapes)), c.pendingTriangles + 1);
       host->DestroyInstance(q.instance());
     }
+}
+
+// Bullet's aligned allocator, refusing every block above this many bytes (0: none
+// refused). Its blocks are laid out as Bullet's own (the start of the allocation just
+// before the block), so either frees the other's.
+size_t gLargestBlock = 0;
+void* SmallBlocks(size_t size, int alignment) {
+  if (gLargestBlock && size > gLargestBlock) return nullptr;
+  char* raw = static_cast<char*>(std::malloc(size + sizeof(void*) + size_t(alignment) - 1));
+  if (!raw) return nullptr;
+  const uintptr_t start = uintptr_t(raw + sizeof(void*));
+  void** block = reinterpret_cast<void**>((start + uintptr_t(alignment) - 1) & ~uintptr_t(alignment - 1));
+  block[-1] = raw;
+  return block;
+}
+void FreeBlock(void* p) {
+  if (p) std::free(static_cast<void**>(p)[-1]);
+}
+
+// A mesh whose tree Bullet cannot have the memory for makes no shape, for both kinds: a
+// file is refused whole (no mesh, the pending mesh as it was), and End over a mesh made
+// triangle by triangle spends no id. With the memory the same meshes make their shapes.
+TEST_F(MeshTest, ATreeWithoutMemoryRefusesTheMesh) {
+  // 40,000 triangles: a loaded mesh's arrays fit in 1.5 MB blocks, each kind's tree does not.
+  std::string grid;
+  const int side = 200, rows = 100;
+  for (int z = 0; z <= rows; ++z)
+    for (int x = 0; x <= side; ++x) grid += "v " + std::to_string(x) + " 0 " + std::to_string(z) + "\n";
+  for (int z = 0; z < rows; ++z)
+    for (int x = 0; x < side; ++x) {
+      const int a = z * (side + 1) + x + 1, b = a + 1, c = a + side + 1, d = c + 1;
+      grid += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(d) + " " +
+              std::to_string(c) + "\n";
+    }
+  const std::string file = Write(grid);
+  for (Kind kind : {Kind::Triangle, Kind::GImpact}) {
+    SCOPED_TRACE(Name(kind));
+    QuorvelCalls q = NewWithShape(kind);
+    btTriangleMesh* before = Pending(q, kind);
+    btAlignedAllocSetCustomAligned(SmallBlocks, FreeBlock);
+    gLargestBlock = 1500000;
+    Load(q, kind, file);
+    gLargestBlock = 0;
+    EXPECT_EQ(LastShape(q), 0);
+    EXPECT_EQ(Meshes(q, kind).size(), 1u);
+    EXPECT_EQ(Pending(q, kind), before);
+    Begin(q, kind);
+    btTriangleMesh* built = Pending(q, kind);
+    ASSERT_NE(built, before);
+    const int32_t id = q.Int(expression::NumShapes);
+    for (int t = 0; t < 2 * side * rows; ++t) {
+      const float x = float(t % side), z = float(t / side % rows);
+      Add(q, kind, Triangle{{x, 0, z, x + 1, 0, z, x, 0, z + 1}});
+    }
+    gLargestBlock = 1500000;
+    End(q, kind);
+    gLargestBlock = 0;
+    EXPECT_EQ(built->getNumTriangles(), 2 * side * rows);
+    EXPECT_EQ(q.Int(expression::NumShapes), id) << "no shape over the mesh";
+    End(q, kind);
+    EXPECT_EQ(q.Int(expression::NumShapes), id + 1);
+    Load(q, kind, file);
+    EXPECT_EQ(q.Int(expression::NumShapes), id + 2);
+    EXPECT_EQ(Pending(q, kind)->getNumTriangles(), 2 * side * rows);
+    host->DestroyInstance(q.instance());
+    btAlignedAllocSetCustomAligned(nullptr, nullptr);
+  }
 }
 
 // Live blocks of Bullet's allocator.

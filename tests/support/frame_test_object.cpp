@@ -11,6 +11,7 @@
 
 std::vector<HandlerCall> gHandlerCalls;
 bool gFailNewExtension = false;
+bool gHandleThrows = false;
 
 template <typename T>
 static uint32_t Bits(T v) {
@@ -90,12 +91,22 @@ constexpr HandlerBinding kHandlers[] = {
 
 HandlerList ExtensionHandlers() { return HandlerList{kHandlers, std::size(kHandlers)}; }
 
+// Answers of its own, none of them Quorvel's.
+const ExtensionModuleInfo& ExtensionInfo() {
+  static const ExtensionModuleInfo info = {kTestBuildNumber, kTestEditDataSize, kTestEditFlags,
+                                           kTestVersion,     kTestScratchOffset, kTestScratchSize};
+  return info;
+}
+
 Extension* NewExtension(HostObjectHeader* rd, void*, CreationRecord*) {
   if (gFailNewExtension) return nullptr;
   return new (std::nothrow) Extension(rd);
 }
 void DeleteExtension(Extension* e) { delete e; }
-int32_t HandleExtension(Extension*) { return 0; }
+int32_t HandleExtension(Extension*) {
+  if (gHandleThrows) throw std::runtime_error("per-frame failure");
+  return 0;
+}
 
 std::unique_ptr<StandinModule> LinkedFrameModule() {
   return std::make_unique<StandinModule>("linked frame", FrameExportsByName());

@@ -20,6 +20,16 @@ struct HandlerCall {
 extern std::vector<HandlerCall> gHandlerCalls;
 // While set, NewExtension gives null (as when the allocation fails).
 extern bool gFailNewExtension;
+// While set, the Extension's per-frame work throws.
+extern bool gHandleThrows;
+
+// What the test object says of itself beside its description (ExtensionInfo).
+constexpr int32_t kTestBuildNumber = 7;
+constexpr uint16_t kTestEditDataSize = 64;
+constexpr uint32_t kTestEditFlags = 0x8;
+constexpr uint16_t kTestVersion = 3;
+constexpr uint32_t kTestScratchOffset = 40;  // the editor's scratch bytes in its EditData
+constexpr uint32_t kTestScratchSize = 8;
 
 class Extension {
  public:

@@ -1,0 +1,26 @@
+# cmake -DFRAME=<frame folder> -DPHYSICS=<physics folder> -P CheckFrameIncludes.cmake
+# The frame is the library the physics object plugs into (frame/extension_link.h): none of
+# its files may include a file of the physics object, by its folder or by a bare name.
+cmake_minimum_required(VERSION 3.20)
+file(GLOB sources "${FRAME}/*.h" "${FRAME}/*.cpp")
+file(GLOB physics_files RELATIVE "${PHYSICS}" "${PHYSICS}/*")
+set(failures "")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]")
+      continue()
+    endif()
+    set(included "${CMAKE_MATCH_1}")
+    get_filename_component(name "${included}" NAME)
+    if(included MATCHES "(^|/)physics/" OR
+       (name IN_LIST physics_files AND NOT EXISTS "${FRAME}/${name}"))
+      get_filename_component(file "${source}" NAME)
+      string(APPEND failures "frame/${file} includes ${included}\n")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+message(STATUS "frame/ includes nothing of physics/ (${CMAKE_CURRENT_LIST_FILE})")
