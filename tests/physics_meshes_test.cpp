@@ -601,18 +601,11 @@ TEST_F(MeshTest, FailedAllocationLeavesNothingHalfMade) {
 // refused). Its blocks are laid out as Bullet's own (the start of the allocation just
 // before the block), so either frees the other's.
 size_t gLargestBlock = 0;
-void* SmallBlocks(size_t size, int alignment) {
+void* SmallBlocks(size_t size) {
   if (gLargestBlock && size > gLargestBlock) return nullptr;
-  char* raw = static_cast<char*>(std::malloc(size + sizeof(void*) + size_t(alignment) - 1));
-  if (!raw) return nullptr;
-  const uintptr_t start = uintptr_t(raw + sizeof(void*));
-  void** block = reinterpret_cast<void**>((start + uintptr_t(alignment) - 1) & ~uintptr_t(alignment - 1));
-  block[-1] = raw;
-  return block;
+  return std::malloc(size);
 }
-void FreeBlock(void* p) {
-  if (p) std::free(static_cast<void**>(p)[-1]);
-}
+void FreeBlock(void* p) { std::free(p); }
 
 // A mesh whose tree Bullet cannot have the memory for makes no shape, for both kinds: a
 // file is refused whole (no mesh, the pending mesh as it was), and End over a mesh made
@@ -634,7 +627,7 @@ TEST_F(MeshTest, ATreeWithoutMemoryRefusesTheMesh) {
     SCOPED_TRACE(Name(kind));
     QuorvelCalls q = NewWithShape(kind);
     btTriangleMesh* before = Pending(q, kind);
-    btAlignedAllocSetCustomAligned(SmallBlocks, FreeBlock);
+    aligned::SetRawAllocator(SmallBlocks, FreeBlock);
     gLargestBlock = 1500000;
     Load(q, kind, file);
     gLargestBlock = 0;
@@ -660,7 +653,7 @@ TEST_F(MeshTest, ATreeWithoutMemoryRefusesTheMesh) {
     EXPECT_EQ(q.Int(expression::NumShapes), id + 2);
     EXPECT_EQ(Pending(q, kind)->getNumTriangles(), 2 * side * rows);
     host->DestroyInstance(q.instance());
-    btAlignedAllocSetCustomAligned(nullptr, nullptr);
+    aligned::SetRawAllocator(nullptr, nullptr);
   }
 }
 
