@@ -83,32 +83,52 @@ void Extension::BodyDelete(int32_t id) {
   btRigidBody* body = FindBody(id);
   if (!body) return;
   BusyScope scope(*this);
-  RetireBody(body, false);
+  RetireBody(body, LinkStep::CallRemove);
 }
 
 void Extension::BodyDeleteAll() {
   BusyScope scope(*this);
-  const int32_t madeBefore = nextBodyId;
-  if (world) {
-    // The world's objects from the last to the first (the array cannot shrink while the
-    // scope is open), then the bodies still waiting to be added.
-    btCollisionObjectArray& objects = world->getCollisionObjectArray();
-    for (int i = objects.size() - 1; i >= 0; --i) {
-      BodyRecord* record = RecordOf(objects[i]);
-      if (record && !record->dead) RetireBody(btRigidBody::upcast(objects[i]), false);
-    }
-    // A remove callback may make bodies meanwhile; those made before the call go.
-    for (size_t i = deferred.bodyAdds.size(); i-- > 0;) {
-      if (i >= deferred.bodyAdds.size()) continue;
-      btRigidBody* body = deferred.bodyAdds[i];
-      BodyRecord* record = RecordOf(body);
-      if (record && !record->dead && record->id < madeBefore) RetireBody(body, false);
-    }
-  }
+  const size_t first = RetireAllBodies();
   selectedBody = nullptr;
+  CallRemoveCallbacks(first, deferred.bodyRemovals.size());
 }
 
-void Extension::RetireBody(btRigidBody* body, bool ownerRemoving) {
+// Every body there is now: the world's objects from the last to the first (the array
+// cannot shrink while the scope is open), then the bodies still waiting to be added. Nothing
+// here calls the game, so nothing is made meanwhile.
+size_t Extension::RetireAllBodies() {
+  const size_t first = deferred.bodyRemovals.size();
+  if (!world) return first;
+  btCollisionObjectArray& objects = world->getCollisionObjectArray();
+  for (int i = objects.size() - 1; i >= 0; --i) {
+    BodyRecord* record = RecordOf(objects[i]);
+    if (record && !record->dead) RetireBody(btRigidBody::upcast(objects[i]), LinkStep::Later);
+  }
+  while (!deferred.bodyAdds.empty()) {
+    btRigidBody* body = deferred.bodyAdds.back();
+    const size_t n = deferred.bodyAdds.size();
+    RetireBody(body, LinkStep::Later);
+    if (deferred.bodyAdds.size() == n) deferred.bodyAdds.pop_back();  // not a live body's
+  }
+  return first;
+}
+
+// The remove callbacks of the bodies retired at [first, end) of the removals list, in the
+// order they were retired. They run once everything is settled: what a callback makes is
+// kept, and a Reset or Delete All it calls takes only what exists at that call. The list
+// does not shrink before the outermost scope closes; a record its owner removed meanwhile
+// is no longer waiting.
+void Extension::CallRemoveCallbacks(size_t first, size_t end) {
+  for (size_t i = first; i < end; ++i) {
+    BodyRecord* record = RecordOf(deferred.bodyRemovals[i]);
+    if (record && record->linkedRecord && record->removeLater) {
+      record->removeLater = false;
+      DropLink(record, true);
+    }
+  }
+}
+
+void Extension::RetireBody(btRigidBody* body, LinkStep link) {
   BodyRecord* record = RecordOf(body);
   if (!record || record->dead) return;
   BusyScope scope(*this);
@@ -117,7 +137,12 @@ void Extension::RetireBody(btRigidBody* body, bool ownerRemoving) {
   bodyMap.erase(record->id);
   --bodyCount;
   if (selectedBody == body) selectedBody = nullptr;
-  if (record->linkedRecord) DropLink(record, !ownerRemoving);
+  if (record->linkedRecord) {
+    if (link == LinkStep::Later)
+      record->removeLater = true;
+    else
+      DropLink(record, link == LinkStep::CallRemove);
+  }
   if (!record->inWorld) {
     auto& adds = deferred.bodyAdds;
     adds.erase(std::remove(adds.begin(), adds.end(), body), adds.end());

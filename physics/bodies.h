@@ -23,6 +23,7 @@ struct BodyRecord {
   uint32_t linkedMagic = 0;      // its kind when it was linked: a record changing kind is let go
   bool inWorld = false;          // added to the world (an add waits while a scope is open)
   bool dead = false;             // deleted: out of the maps, removal and free queued
+  bool removeLater = false;      // retired by Delete All or Reset: its remove callback is due
 
   // Body actions (body_actions.cpp): the broadphase filter the game chose, kept when the
   // body changes kind and given to a body still waiting to be added (16-bit values,

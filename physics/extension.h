@@ -191,10 +191,18 @@ class Extension {
   QUORVEL_HANDLER(BodyDelete);
   QUORVEL_HANDLER(BodyDeleteAll);
   QUORVEL_HANDLER(BodySelect);
+  // What a retiring body does with its pose record: lets go of it and calls its remove
+  // callback at once, lets go only (the owner is removing the record), or leaves the call
+  // to CallRemoveCallbacks once every body of a Delete All or Reset is settled.
+  enum class LinkStep { CallRemove, OwnerRemoving, Later };
   // The one way a body leaves: its constraints first, then map, count, selection and link
   // at once; removal from the world and the frees wait for the outermost BusyScope.
-  // ownerRemoving: the pose record's owner is removing the record (no remove callback).
-  void RetireBody(btRigidBody* body, bool ownerRemoving);
+  void RetireBody(btRigidBody* body, LinkStep link);
+  // Retires every body there is (LinkStep::Later); returns where they start in
+  // deferred.bodyRemovals. Calls nothing of the game.
+  size_t RetireAllBodies();
+  // The remove callbacks still due for the bodies at [first, end) of deferred.bodyRemovals.
+  void CallRemoveCallbacks(size_t first, size_t end);
 
   // --- link with pose records (link.cpp) -----------------------------------------------
   QUORVEL_HANDLER(BodyLinkBodyWithObject);

@@ -130,7 +130,15 @@ void Extension::DeleteBodyByRecord(void* record) {
   if (it == linkIndex.end()) return;
   btRigidBody* body = it->second;
   BusyScope scope(*this);
-  RetireBody(body, true);
+  BodyRecord* mine = RecordOf(body);
+  if (mine && mine->dead) {
+    // Retired by a Delete All or Reset whose remove callbacks are still running: the owner
+    // removes this record first, so its callback is no longer due.
+    mine->removeLater = false;
+    if (mine->linkedRecord == record) DropLink(mine, false);
+    return;
+  }
+  RetireBody(body, LinkStep::OwnerRemoving);
 }
 
 void __cdecl BodyUnlinkCallback(BindRecord* record) {

@@ -45,10 +45,13 @@ void Extension::WorldUpdate() {
   WriteLinkedPoses();
 }
 
+// Everything that exists at the call is settled, and the counters and tables are back at
+// their start, before any remove callback runs: what a callback then makes gets its ids as
+// after the reset and is kept.
 void Extension::WorldReset() {
   BusyScope scope(*this);
   RetireAllConstraints();
-  BodyDeleteAll();
+  const size_t firstRetired = RetireAllBodies();
   // Shapes and meshes wait for the bodies still using them inside a running step.
   Park(shapes, deferred.parkedShapes);
   Park(triangleMeshes, deferred.parkedMeshes);
@@ -82,6 +85,7 @@ void Extension::WorldReset() {
   rayFilterGroup = 1;
   rayFilterMask = -1;
   ++resetGeneration;
+  CallRemoveCallbacks(firstRetired, deferred.bodyRemovals.size());
 }
 
 void Extension::WorldSetGravity(float x, float y, float z) {

@@ -4,6 +4,7 @@
 // allocation failing leaves nothing half-made; destruction gives every allocation back.
 // Every freed block is overwritten, so a read of freed memory shows.
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -298,6 +299,109 @@ TEST_F(Reentrancy, ABodyMadeAndDeletedInOneScopeIsNeverAdded) {
   q.Update();
   EXPECT_EQ(WorldObjects(q), 4);
   EXPECT_EQ(q.Int(expression::BodyLastCreatedID), 4) << "its id stays spent";
+}
+
+// --- Reset and Delete All re-entered from remove callbacks -----------------------------------
+
+// Each record's remove callback runs what the test gave it, once, and counts its calls.
+struct CallbackRecord {
+  BindRecord record = NewRecord(RecordRemoved);
+  std::function<void()> onRemove;
+  int removed = 0;
+
+  static void __cdecl RecordRemoved(BindRecord* r) {
+    auto* self = reinterpret_cast<CallbackRecord*>(r);  // the record is the first member
+    ++self->removed;
+    if (self->onRemove) {
+      auto run = std::move(self->onRemove);
+      self->onRemove = nullptr;
+      run();
+    }
+  }
+};
+static_assert(offsetof(CallbackRecord, record) == 0);
+
+class RemoveCallbacks : public QuorvelWhiteBoxTest {
+ protected:
+  void Link(const QuorvelCalls& q, int32_t body, CallbackRecord& r) {
+    q.Act(action::BodyLinkBodyWithObject, {I(body), I(int32_t(intptr_t(&r.record)))});
+  }
+  // The live body ids in world order, as the game walks them.
+  std::vector<int32_t> Bodies(const QuorvelCalls& q) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0, n = q.Int(expression::NumBodies); i < n; ++i)
+      ids.push_back(q.Int(expression::BodyIDFromIndex, {I(i)}));
+    return ids;
+  }
+};
+
+// A Reset or Delete All settles everything that exists at its call (and, for Reset, its
+// counters and tables) before the first remove callback runs. What a callback then makes
+// gets its ids at once, as after the reset, and is kept; a Reset or Delete All nested in a
+// callback takes what exists at its own call, what the callback made before it included.
+// The world goes on stepping and the instance is destroyed cleanly afterwards (a body left
+// on a freed shape crashed the next call).
+TEST_F(RemoveCallbacks, ResetAndDeleteAllKeepWhatTheirCallbacksMakeAndNestedOnesTakeWhatExists) {
+  struct Case {
+    const char* name;
+    int32_t outer;  // action::WorldReset or action::BodyDeleteAll
+    // What the first callback does; the second makes one more body on shape 0.
+    std::function<void(const QuorvelCalls&, CallbackRecord& made)> first;
+    std::vector<int32_t> bodies;  // live ids afterwards, in world order
+    int32_t shapes;
+    int madeRemoved;  // times the record linked inside the first callback was removed
+  };
+  const Case cases[] = {
+      {"a callback of a reset makes a shape and a body", action::WorldReset,
+       [](const QuorvelCalls& q, CallbackRecord&) { q.Body(q.Box(0.5f, 0.5f, 0.5f), 0, 3, 0, 1); },
+       {0, 1}, 1, 0},
+      {"a callback of a delete all resets, then makes a shape and a body", action::BodyDeleteAll,
+       [](const QuorvelCalls& q, CallbackRecord&) {
+         q.Act(action::WorldReset);
+         q.Body(q.Box(0.5f, 0.5f, 0.5f), 0, 3, 0, 1);
+       },
+       {0, 1}, 1, 0},
+      {"a callback of a reset makes a linked body, resets, then makes another", action::WorldReset,
+       [this](const QuorvelCalls& q, CallbackRecord& made) {
+         Link(q, q.Body(q.Box(0.5f, 0.5f, 0.5f), 0, 3, 0, 1), made);
+         q.Act(action::WorldReset);  // takes that body, calls its record's callback
+         EXPECT_EQ(q.Int(expression::NumBodies), 0);
+         q.Body(q.Box(0.5f, 0.5f, 0.5f), 0, 3, 0, 1);
+       },
+       {0, 1}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuorvelCalls q = New();
+    const int32_t ground = q.Body(q.Box(10, 1, 10), 0, -1, 0, 0);
+    const int32_t shape = q.Box(0.5f, 0.5f, 0.5f);
+    CallbackRecord records[3], made;
+    for (CallbackRecord& r : records) Link(q, q.Body(shape, 0, 0.5f, 0, 1), r);
+    q.Update(3);
+    // Callbacks run from the world's last object to its first: the third record goes first.
+    records[2].onRemove = [&] {
+      EXPECT_EQ(q.Int(expression::NumBodies), 0) << "everything settled first";
+      if (c.outer == action::WorldReset) {
+        EXPECT_EQ(q.Int(expression::NumShapes), 0);
+        EXPECT_EQ(q.Int(expression::BodyLastCreatedID), -1);
+      }
+      c.first(q, made);
+    };
+    records[1].onRemove = [&] { q.Body(0, 0, 3, 3, 1); };
+    q.Act(c.outer);
+    for (CallbackRecord& r : records) EXPECT_EQ(r.removed, 1);
+    EXPECT_EQ(made.removed, c.madeRemoved);
+    EXPECT_EQ(Bodies(q), c.bodies);
+    EXPECT_EQ(q.Int(expression::NumShapes), c.shapes);
+    for (int32_t id : c.bodies)
+      EXPECT_EQ(q.Int(expression::BodyCollisionShape, {I(id)}), 0) << "body " << id;
+    EXPECT_EQ(Ext(q).world->getNumCollisionObjects(), int(c.bodies.size()));
+    const float y = q.BodyY(0);
+    q.Update(10);
+    EXPECT_LT(q.BodyY(0), y) << "the kept body falls";
+    (void)ground;
+    host->DestroyInstance(q.instance());
+  }
 }
 
 // --- allocation -------------------------------------------------------------------------------
