@@ -199,8 +199,8 @@ class Bench {
   // manifolds for every stored pair, on a copy of the pairs: what the index saves.
   double LinearPhases() {
     std::vector<std::pair<int32_t, int32_t>> pairs;
-    for (const CollisionPairRecord& r : e_->collisionPairs)
-      pairs.emplace_back(r.bodyIdA, r.bodyIdB);
+    for (size_t i = 0; i < e_->collisionPairs.size(); ++i)
+      pairs.emplace_back(e_->collisionPairs[i].bodyIdA, e_->collisionPairs[i].bodyIdB);
     btDispatcher* d = e_->dispatcher;
     auto ids = [](const btPersistentManifold* m) {
       return std::make_pair(Extension::LiveBodyId(m->getBody0()),
