@@ -58,6 +58,11 @@ class CollisionPairList {
                : -1;
   }
   static void Remember(btPersistentManifold* m, int32_t slot) { m->m_companionIdA = slot + 1; }
+  // Where the slot the manifold remembers lies, checked or not; null when there is none.
+  const CollisionPairRecord* RememberedPlace(const btPersistentManifold* m) const {
+    const uint32_t s = uint32_t(m->m_companionIdA) - 1u;
+    return s < slots_.size() ? &slots_[s] : nullptr;
+  }
 
   // The slot of the pair of the two ids, or -1.
   int32_t Find(int32_t a, int32_t b) const {

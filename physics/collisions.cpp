@@ -156,6 +156,37 @@ bool BodyIdOf(const btCollisionObject* object, int32_t& id, bool& live) {
   return true;
 }
 
+// Asks for the cache line at p ahead of its use. GCC emits no prefetch for this target, which
+// does not assume SSE; the hint opcodes run as no-ops on processors older than them.
+inline void Prefetch(const void* p) {
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+}
+
+// The manifolds lie far apart (880 bytes each, in Bullet's pool or on the heap) and most have
+// no contacts: their counts and bodies are asked for well ahead, and the points and the pair
+// slot of one with contacts once its count is known.
+constexpr int kCountsAhead = 16;
+constexpr int kPointsAhead = 6;
+
+void PrefetchCount(const btPersistentManifold* m) {
+  const char* near = reinterpret_cast<const char*>(&m->m_companionIdA);
+  Prefetch(near - 20);  // the bodies and the count lie just before
+  Prefetch(near);
+}
+
+void PrefetchPoints(const btPersistentManifold* m, const CollisionPairList& pairs) {
+  const int n = m->getNumContacts();
+  if (n == 0) return;
+  for (int j = 0; j < n; ++j) {
+    // The distance, the mark and the values copied: bytes 32 to 128 of the point.
+    const char* p = reinterpret_cast<const char*>(&m->getContactPoint(j));
+    Prefetch(p + 32);
+    Prefetch(p + 80);
+    Prefetch(p + 127);
+  }
+  if (const CollisionPairRecord* r = pairs.RememberedPlace(m)) Prefetch(r);
+}
+
 }  // namespace
 
 // A pair goes on while any of its manifolds (one per compound child, a predictive one beside
@@ -164,8 +195,12 @@ bool BodyIdOf(const btCollisionObject* object, int32_t& id, bool& live) {
 bool Extension::WalkManifolds(uint32_t stamp) {
   // A body deleted during the step waits among the removals, its manifolds still there.
   const bool anyDeleted = !deferred.bodyRemovals.empty();
-  for (int i = 0, manifolds = dispatcher->getNumManifolds(); i < manifolds; ++i) {
-    btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+  btPersistentManifold** all = dispatcher->getInternalManifoldPointer();
+  const int manifolds = dispatcher->getNumManifolds();
+  for (int i = 0; i < manifolds; ++i) {
+    if (i + kCountsAhead < manifolds) PrefetchCount(all[i + kCountsAhead]);
+    if (i + kPointsAhead < manifolds) PrefetchPoints(all[i + kPointsAhead], collisionPairs);
+    btPersistentManifold* m = all[i];
     const int n = m->getNumContacts();
     if (n == 0) continue;
     const btCollisionObject* body0 = m->getBody0();
