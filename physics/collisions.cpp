@@ -165,8 +165,8 @@ inline void Prefetch(const void* p) {
 // The manifolds lie far apart (880 bytes each, in Bullet's pool or on the heap) and most have
 // no contacts: their counts and bodies are asked for well ahead, and the points and the pair
 // slot of one with contacts once its count is known.
-constexpr int kCountsAhead = 16;
-constexpr int kPointsAhead = 6;
+constexpr int kCountsAhead = 32;
+constexpr int kPointsAhead = 10;
 
 void PrefetchCount(const btPersistentManifold* m) {
   const char* near = reinterpret_cast<const char*>(&m->m_companionIdA);
