@@ -1,10 +1,13 @@
 // What collision tracking costs beside the step it follows. Boxes of half extent 0.5 stand in
-// columns five high, 0.01 apart, on a static ground box, 50 spheres are dropped every 100 updates,
-// all made with the object's actions in the stand-in host, without event handlers (the host's event
-// log is cleared every update). After 300 updates to settle, each of 300 measured updates prints
-// the stepSimulation time, the TrackCollisions time with its GenerateEvent calls, their ratio,
-// manifolds, stored pairs, events raised and the allocations the tracker made; then the medians,
-// for 2,000 boxes, then 500 and 8,000.
+// columns five high, 0.01 apart, in a square on a static ground box; one sphere for every eight
+// columns is dropped every 100 updates, so that the scenes of all sizes are made up alike (the
+// 500-box scene rounds its 12.5 spheres down). All are made with the object's actions in the
+// stand-in host, without event handlers (the host's event log is cleared every update). After
+// 300 updates to settle, 300 updates are measured: the stepSimulation time and the
+// TrackCollisions time with its GenerateEvent calls. Each update's row (times, their ratio,
+// manifolds, those with contacts, stored pairs, events raised, the allocations the tracker
+// made) is printed once all are measured; then the medians, for 2,000 boxes, then 500 and
+// 8,000, and last the goals over the three sizes.
 //
 // The update is the object's own "World - Update" taken apart (step, tracker, pose write in
 // one BusyScope), with the object's frame and physics linked into the program.
@@ -62,10 +65,27 @@ namespace {
 
 namespace ace = quorvel_ace;
 
-double Median(std::vector<double> v) {
+template <class T>
+T Median(std::vector<T> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  return v.empty() ? T() : v[v.size() / 2];
 }
+
+// One measured update, printed after the last.
+struct Row {
+  int update;
+  double step, track;
+  int manifolds, touching;
+  size_t pairs, events;
+  long allocations;
+};
+
+// A size's medians, for the goals over all sizes.
+struct Result {
+  int boxes;
+  double share;          // tracking time over step time
+  double nsPerTouching;  // tracking time per manifold with contacts
+};
 
 class Bench {
  public:
@@ -82,7 +102,7 @@ class Bench {
     return host_.Expression(in_, n, std::move(p)).value;
   }
 
-  void Run(int boxes) {
+  Result Run(int boxes) {
     const int columns = boxes / 5;
     const int side = int(std::ceil(std::sqrt(double(columns))));
     const float half = 0.5f * side + 2;
@@ -103,38 +123,54 @@ class Bench {
              origin + pitch * float(c / side), 1);
     spread_ = 0.5f * pitch * float(side);
 
-    std::vector<double> steps, tracks, ratios;
-    long trackerAllocations = 0;
-    printf(
-        "%d boxes: update, step ms, tracking ms, ratio, manifolds, pairs, events, tracker "
-        "allocations\n",
-        boxes);
+    std::vector<Row> rows;
+    rows.reserve(300);
     for (int u = 0; u < 600; ++u) {
-      if (u % 100 == 0) DropSpheres(50);
+      if (u % 100 == 0) DropSpheres(columns / 8);
       host_.ClearEvents();
       double step, track;
       long allocations;
       Update(step, track, allocations);
       if (u < 300) continue;
-      steps.push_back(step);
-      tracks.push_back(track);
-      ratios.push_back(track / step);
-      trackerAllocations += allocations;
-      printf("  %3d %8.3f %8.3f %6.3f %7d %6zu %7zu %ld\n", u, step * 1e3, track * 1e3,
-             track / step, e_->dispatcher->getNumManifolds(), e_->collisionPairs.size(),
-             host_.events().size(), allocations);
+      rows.push_back(Row{u, step, track, e_->dispatcher->getNumManifolds(), Touching(),
+                         e_->collisionPairs.size(), host_.events().size(), allocations});
+    }
+
+    printf(
+        "%d boxes: update, step ms, tracking ms, ratio, manifolds, pairs, events, tracker "
+        "allocations, manifolds with contacts\n",
+        boxes);
+    std::vector<double> steps, tracks, ratios, perTouching;
+    std::vector<int> manifolds;
+    std::vector<size_t> pairs;
+    long trackerAllocations = 0;
+    for (const Row& r : rows) {
+      printf("  %3d %8.3f %8.3f %6.3f %7d %6zu %7zu %ld %7d\n", r.update, r.step * 1e3,
+             r.track * 1e3, r.track / r.step, r.manifolds, r.pairs, r.events, r.allocations,
+             r.touching);
+      steps.push_back(r.step);
+      tracks.push_back(r.track);
+      ratios.push_back(r.track / r.step);
+      perTouching.push_back(r.touching ? r.track / r.touching : 0);
+      manifolds.push_back(r.manifolds);
+      pairs.push_back(r.pairs);
+      trackerAllocations += r.allocations;
     }
     printf(
         "%d boxes, medians: step %.3f ms, tracking %.3f ms, ratio %.3f (largest %.3f), "
         "%d manifolds, %zu pairs; tracker allocations in 300 updates: %ld\n",
         boxes, Median(steps) * 1e3, Median(tracks) * 1e3, Median(ratios),
-        *std::max_element(ratios.begin(), ratios.end()), e_->dispatcher->getNumManifolds(),
-        e_->collisionPairs.size(), trackerAllocations);
+        *std::max_element(ratios.begin(), ratios.end()), Median(manifolds), Median(pairs),
+        trackerAllocations);
+    const Result result{boxes, Median(ratios), Median(perTouching) * 1e9};
+    printf("%d boxes, median tracking time per manifold with contacts: %.1f ns\n", boxes,
+           result.nsPerTouching);
     const double linear = LinearPhases();
     printf(
         "%d boxes, begin and end phases by linear searches, no events, once: %.3f ms, "
         "%.1f times the step\n\n",
         boxes, linear * 1e3, linear / Median(steps));
+    return result;
   }
 
  private:
@@ -153,12 +189,18 @@ class Bench {
       Body(sphere_, x, 8.0f + float(i % 5), z, 1);
     }
   }
+  int Touching() const {
+    int n = 0;
+    for (int i = 0; i < e_->dispatcher->getNumManifolds(); ++i)
+      n += e_->dispatcher->getManifoldByIndexInternal(i)->getNumContacts() > 0;
+    return n;
+  }
   // The begin and end phases searching the pair list for every manifold with contacts and the
   // manifolds for every stored pair, on a copy of the pairs: what the index saves.
   double LinearPhases() {
     std::vector<std::pair<int32_t, int32_t>> pairs;
-    for (const CollisionPairRecord& r : e_->collisionPairs)
-      pairs.emplace_back(r.bodyIdA, r.bodyIdB);
+    for (size_t i = 0; i < e_->collisionPairs.size(); ++i)
+      pairs.emplace_back(e_->collisionPairs[i].bodyIdA, e_->collisionPairs[i].bodyIdB);
     btDispatcher* d = e_->dispatcher;
     auto ids = [](const btPersistentManifold* m) {
       return std::make_pair(Extension::LiveBodyId(m->getBody0()),
@@ -213,9 +255,23 @@ class Bench {
 }  // namespace
 
 int main() {
+  std::vector<Result> results;
   for (int boxes : {2000, 500, 8000}) {
     Bench bench;
-    bench.Run(boxes);
+    results.push_back(bench.Run(boxes));
   }
+  auto at = [&](int boxes) {
+    return *std::find_if(results.begin(), results.end(),
+                         [&](const Result& r) { return r.boxes == boxes; });
+  };
+  printf(
+      "tracking against the step: %.3f at 500, %.3f at 2,000, %.3f at 8,000 boxes "
+      "(goal: at most 0.050 at 2,000 and at 8,000)\n",
+      at(500).share, at(2000).share, at(8000).share);
+  printf(
+      "tracking per manifold with contacts: %.1f ns at 500, %.1f at 2,000, %.1f at 8,000 "
+      "boxes; 8,000 against 500: %.2f (goal: at most 1.50)\n",
+      at(500).nsPerTouching, at(2000).nsPerTouching, at(8000).nsPerTouching,
+      at(8000).nsPerTouching / at(500).nsPerTouching);
   return 0;
 }

@@ -65,6 +65,7 @@ void Extension::BodyNew(int32_t shapeId, float x, float y, float z, float yaw, f
 
   record->id = id;
   body->setUserPointer(record);
+  body->setUserIndex2(id);  // the id as the manifold walks read it, -1 once deleted
   bodyMap[id] = body;
   if (busyDepth == 0) {
     world->addRigidBody(body);
@@ -134,6 +135,7 @@ void Extension::RetireBody(btRigidBody* body, LinkStep link) {
   BusyScope scope(*this);
   RetireConstraintsOf(body);
   record->dead = true;
+  body->setUserIndex2(-1);
   bodyMap.erase(record->id);
   --bodyCount;
   if (selectedBody == body) selectedBody = nullptr;

@@ -18,7 +18,8 @@ constexpr uint8_t kQueuedBounds = 2;
 
 struct BodyRecord {
   int32_t type = 0;              // collision type, 0..63: row and column of the type table
-  int32_t id = -1;               // the body's key in Extension::bodyMap
+  int32_t id = -1;               // the body's key in Extension::bodyMap (and, while it lives,
+                                 // its second user index: Extension::LiveBodyId)
   void* linkedRecord = nullptr;  // the pose record linked by "Body - Link", or null
   uint32_t linkedMagic = 0;      // its kind when it was linked: a record changing kind is let go
   bool inWorld = false;          // added to the world (an add waits while a scope is open)

@@ -109,9 +109,9 @@ bool Extension::TypeOfBody(int32_t id, int32_t& type) const {
   return true;
 }
 
+// The body keeps its id in its second user index while it lives, -1 once deleted (bodies.cpp).
 int32_t Extension::LiveBodyId(const btCollisionObject* object) {
-  const BodyRecord* record = RecordOf(object);
-  return record && !record->dead ? record->id : -1;
+  return object ? object->getUserIndex2() : -1;
 }
 
 bool CustomCollisionDispatcher::needsResponse(const btCollisionObject* body0,
@@ -140,60 +140,103 @@ bool Extension::ResponseOf(const btCollisionObject* body0, const btCollisionObje
 
 // --- tracker ------------------------------------------------------------------------------
 
-void Extension::ClearCollisionPairs() {
-  collisionPairs.clear();
-  pairIndex.Clear();
+void Extension::ClearCollisionPairs() { collisionPairs.Clear(); }
+
+namespace {
+
+// The id of a body the walk meets, also of one deleted during the step (its user index says
+// -1 then, its record still knows); false for an object that is no body.
+bool BodyIdOf(const btCollisionObject* object, int32_t& id, bool& live) {
+  id = object->getUserIndex2();
+  live = id >= 0;
+  if (live) return true;
+  const BodyRecord* record = Extension::RecordOf(object);
+  if (!record) return false;
+  id = record->id;
+  return true;
 }
 
-void Extension::TrackCollisions() {
-  if (!world || !dispatcher) return;
-  gContactDestroyedCallback = ForgetPointMark;
-  trackedBegins.clear();
-  trackedEnds.clear();
-  trackedPoints.clear();
-  const int manifolds = dispatcher->getNumManifolds();
+// Asks for the cache line at p ahead of its use. GCC emits no prefetch for this target, which
+// does not assume SSE; the hint opcodes run as no-ops on processors older than them.
+inline void Prefetch(const void* p) {
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+}
 
-  // Room first, so that nothing below allocates or stops half-way.
-  size_t touching = 0, contacts = 0;
-  for (int i = 0; i < manifolds; ++i) {
-    const int n = dispatcher->getManifoldByIndexInternal(i)->getNumContacts();
-    if (n > 0) {
-      ++touching;
-      contacts += size_t(n);
-    }
+// The manifolds lie far apart (880 bytes each, in Bullet's pool or on the heap) and most have
+// no contacts: their counts and bodies are asked for well ahead, and the points and the pair
+// slot of one with contacts once its count is known.
+constexpr int kCountsAhead = 32;
+constexpr int kPointsAhead = 10;
+
+void PrefetchCount(const btPersistentManifold* m) {
+  const char* near = reinterpret_cast<const char*>(&m->m_companionIdA);
+  Prefetch(near - 20);  // the bodies and the count lie just before
+  Prefetch(near);
+}
+
+void PrefetchPoints(const btPersistentManifold* m, const CollisionPairList& pairs) {
+  const int n = m->getNumContacts();
+  if (n == 0) return;
+  for (int j = 0; j < n; ++j) {
+    // The distance, the mark and the values copied: bytes 32 to 128 of the point.
+    const char* p = reinterpret_cast<const char*>(&m->getContactPoint(j));
+    Prefetch(p + 32);
+    Prefetch(p + 80);
+    Prefetch(p + 127);
   }
-  if (!EnsureRoom(trackedBegins, touching) || !EnsureRoom(trackedEnds, collisionPairs.size()) ||
-      !EnsureRoom(trackedPoints, contacts) || !EnsureRoom(collisionPairs, touching) ||
-      !pairIndex.Reserve(collisionPairs.size() + touching, collisionPairs))
-    return;
+  if (const CollisionPairRecord* r = pairs.RememberedPlace(m)) Prefetch(r);
+}
 
-  // Begins and points in manifold order. A pair goes on while any of its manifolds (one per
-  // compound child, a predictive one beside the regular one) has contacts.
-  const uint32_t stamp = ++trackedUpdates;
+}  // namespace
+
+// A pair goes on while any of its manifolds (one per compound child, a predictive one beside
+// the regular one) has contacts. The lists grow as the walk needs them: their storage is
+// kept from update to update, so they are short only while the scene grows.
+bool Extension::WalkManifolds(uint32_t stamp) {
+  // A body deleted during the step waits among the removals, its manifolds still there.
+  const bool anyDeleted = !deferred.bodyRemovals.empty();
+  btPersistentManifold** all = dispatcher->getInternalManifoldPointer();
+  const int manifolds = dispatcher->getNumManifolds();
   for (int i = 0; i < manifolds; ++i) {
-    btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+    if (i + kCountsAhead < manifolds) PrefetchCount(all[i + kCountsAhead]);
+    if (i + kPointsAhead < manifolds) PrefetchPoints(all[i + kPointsAhead], collisionPairs);
+    btPersistentManifold* m = all[i];
     const int n = m->getNumContacts();
     if (n == 0) continue;
-    const BodyRecord* a = RecordOf(m->getBody0());
-    const BodyRecord* b = RecordOf(m->getBody1());
-    if (!a || !b) continue;
-    const bool live = !a->dead && !b->dead;  // deleted during the step: nothing begins
-    const uint64_t key = CollisionPairIndex::Key(a->id, b->id);
-    int32_t k = pairIndex.Find(key);
-    if (k < 0 && live) {
-      k = int32_t(collisionPairs.size());
-      collisionPairs.push_back(CollisionPairRecord{a->id, b->id, stamp, true});
-      pairIndex.Insert(key, k);
-      trackedBegins.push_back(TrackedPair{a->id, b->id});
+    const btCollisionObject* body0 = m->getBody0();
+    const btCollisionObject* body1 = m->getBody1();
+    int32_t idA, idB;
+    bool live = true;  // deleted during the step: nothing begins, no points
+    int32_t slot = collisionPairs.Remembered(m);
+    if (slot >= 0) {
+      const CollisionPairRecord& r = collisionPairs.Slot(slot);
+      const bool asBegun = r.objectA == body0;
+      idA = asBegun ? r.bodyIdA : r.bodyIdB;
+      idB = asBegun ? r.bodyIdB : r.bodyIdA;
+      if (anyDeleted) live = body0->getUserIndex2() >= 0 && body1->getUserIndex2() >= 0;
+    } else {
+      bool liveA, liveB;
+      if (!BodyIdOf(body0, idA, liveA) || !BodyIdOf(body1, idB, liveB)) continue;
+      live = liveA && liveB;
+      slot = collisionPairs.Find(idA, idB);
+      if (slot < 0 && live) {
+        if (!EnsureRoom(trackedBegins, 1)) return false;
+        slot = collisionPairs.Add(CollisionPairRecord{body0, body1, idA, idB, stamp, true});
+        if (slot < 0) return false;
+        trackedBegins.push_back(TrackedPair{idA, idB});
+      }
+      if (slot >= 0) CollisionPairList::Remember(m, slot);
     }
-    if (k >= 0) collisionPairs[size_t(k)].seen = stamp;
+    if (slot >= 0) collisionPairs.Slot(slot).seen = stamp;
     if (!live) continue;
+    if (!EnsureRoom(trackedPoints, size_t(n))) return false;
     for (int j = 0; j < n; ++j) {
       btManifoldPoint& p = m->getContactPoint(j);
       if (!(p.getDistance() < 0.0f)) continue;
-      TrackedPoint t;
-      t.idA = a->id;
-      t.idB = b->id;
+      trackedPoints.emplace_back();
+      TrackedPoint& t = trackedPoints.back();
+      t.idA = idA;
+      t.idB = idB;
       t.added = p.m_userPersistentData != &gReportedMark;
       p.m_userPersistentData = &gReportedMark;
       Copy(p.getPositionWorldOnA(), t.pointA);
@@ -202,23 +245,40 @@ void Extension::TrackCollisions() {
       t.impulse = p.getAppliedImpulse();
       t.friction = p.m_combinedFriction;
       t.restitution = p.m_combinedRestitution;
-      trackedPoints.push_back(t);
+      t.source = &p;
     }
+  }
+  return true;
+}
+
+void Extension::TrackCollisions() {
+  if (!world || !dispatcher) return;
+  gContactDestroyedCallback = ForgetPointMark;
+  trackedBegins.clear();
+  trackedEnds.clear();
+  trackedPoints.clear();
+  // Only pairs stored before this update can end in it.
+  if (!EnsureRoom(trackedEnds, collisionPairs.size())) return;
+
+  // Begins and points in manifold order. When memory runs out half-way, the update reports
+  // nothing, as if it had not been walked: the pairs it began go, its points lose their marks.
+  const size_t stored = collisionPairs.size();
+  const uint32_t stamp = ++trackedUpdates;
+  if (!WalkManifolds(stamp)) {
+    collisionPairs.DropFrom(stored);
+    for (const TrackedPoint& p : trackedPoints)
+      if (p.added) p.source->m_userPersistentData = nullptr;
+    trackedBegins.clear();
+    trackedPoints.clear();
+    return;
   }
 
-  // Ends in list order; the records behind an ended one move up.
-  size_t kept = 0;
-  for (const CollisionPairRecord& r : collisionPairs) {
-    if (r.seen == stamp) {
-      collisionPairs[kept++] = r;
-    } else if (r.begun) {
-      trackedEnds.push_back(TrackedPair{r.bodyIdA, r.bodyIdB});
-    }
-  }
-  if (kept != collisionPairs.size()) {
-    collisionPairs.resize(kept);
-    pairIndex.Rebuild(collisionPairs);
-  }
+  // Ends in list order; the pairs behind an ended one move up.
+  collisionPairs.DropIf([&](const CollisionPairRecord& r) {
+    if (r.seen == stamp) return false;
+    if (r.begun) trackedEnds.push_back(TrackedPair{r.bodyIdA, r.bodyIdB});  // room made above
+    return true;
+  });
 
   // Raise: all Begins, all Ends, all points.
   const uint32_t generation = resetGeneration;
@@ -228,8 +288,8 @@ void Extension::TrackCollisions() {
   for (const TrackedPair& p : trackedBegins) {
     if (!RaiseForms(*this, kBegin, p.idA, p.idB, generation, deleted, raised)) return;
     if (raised == 0) {  // the game never heard of it: no End either
-      int32_t k = pairIndex.Find(CollisionPairIndex::Key(p.idA, p.idB));
-      if (k >= 0) collisionPairs[size_t(k)].begun = false;
+      const int32_t slot = collisionPairs.Find(p.idA, p.idB);
+      if (slot >= 0) collisionPairs.Slot(slot).begun = false;
     }
   }
   for (const TrackedPair& p : trackedEnds)

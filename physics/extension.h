@@ -668,6 +668,9 @@ class Extension {
   // After each step: Begin, End and point events (a point's first report is its Add, every
   // later one a Persist, with or without a sub-step in between).
   void TrackCollisions();
+  // The tracker's walk over the manifolds: Begins and points in manifold order, every pair
+  // met stamped. False when memory ran out half-way.
+  bool WalkManifolds(uint32_t stamp);
   // Forgets every stored pair, raising nothing ("World - Reset", destruction).
   void ClearCollisionPairs();
 
@@ -681,9 +684,9 @@ class Extension {
     bool added;  // first report of the point: Point Add, else Point Persist
     float pointA[3], pointB[3], normalB[3];
     float impulse, friction, restitution;
+    btManifoldPoint* source;  // read by the walk alone, to take its marks back when it stops
   };
-  CollisionPairIndex pairIndex;  // collisionPairs by their two ids
-  uint32_t trackedUpdates = 0;   // stamps CollisionPairRecord::seen
+  uint32_t trackedUpdates = 0;  // stamps CollisionPairRecord::seen
   std::vector<TrackedPair> trackedBegins;
   std::vector<TrackedPair> trackedEnds;
   std::vector<TrackedPoint> trackedPoints;
@@ -787,7 +790,7 @@ class Extension {
   int32_t nextConstraintId = 0;
   btTypedConstraint* selectedConstraint = nullptr;
 
-  std::vector<CollisionPairRecord> collisionPairs;  // in begin order, indexed by pairIndex
+  CollisionPairList collisionPairs;  // in begin order
   uint16_t collisionTypeTable[kCollisionTypes][kCollisionTypes] = {};
   uint8_t sensorFlag = 0;
   int32_t pairBodyIdA = -1;

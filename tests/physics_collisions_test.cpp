@@ -1000,6 +1000,171 @@ TEST_F(CollisionEvents, PairWhoseBodyAnEarlierEventDeletedNeitherBeginsNorEnds) 
   (void)ground;
 }
 
+// --- the stored pairs as they come and go -----------------------------------------------------
+
+using IdPair = std::pair<int32_t, int32_t>;
+
+IdPair Unordered(int32_t a, int32_t b) { return {std::min(a, b), std::max(a, b)}; }
+
+IdPair CurrentPair(const QuorvelCalls& q) {
+  return Unordered(q.Int(expression::ColBody1ID), q.Int(expression::ColBody2ID));
+}
+
+// The contacts of the first manifold joining the two bodies, or -1 when none does.
+int ContactsBetween(const Extension& e, int32_t a, int32_t b) {
+  for (int i = 0; i < e.dispatcher->getNumManifolds(); ++i) {
+    const btPersistentManifold* m = e.dispatcher->getManifoldByIndexInternal(i);
+    if (Unordered(Extension::LiveBodyId(m->getBody0()), Extension::LiveBodyId(m->getBody1())) ==
+        Unordered(a, b))
+      return m->getNumContacts();
+  }
+  return -1;
+}
+
+// The pairs of the manifolds with contacts, in index order.
+std::vector<IdPair> TouchingPairs(const Extension& e) {
+  std::vector<IdPair> out;
+  for (int i = 0; i < e.dispatcher->getNumManifolds(); ++i) {
+    const btPersistentManifold* m = e.dispatcher->getManifoldByIndexInternal(i);
+    if (m->getNumContacts() > 0)
+      out.push_back(
+          Unordered(Extension::LiveBodyId(m->getBody0()), Extension::LiveBodyId(m->getBody1())));
+  }
+  return out;
+}
+
+// A manifold outlives its pair while the bodies' bounds still overlap. The pair ends, another
+// pair begins in its stead, and when the manifold has contacts again, its own pair begins
+// again and its points name its own bodies; the other pair goes on untouched.
+TEST_F(CollisionEvents, PairWhoseManifoldOutlivedItBeginsAgainUnderItsOwnIds) {
+  QuorvelCalls q = New();
+  const int32_t box = q.Box(0.5f, 0.5f, 0.5f), sphere = q.Sphere(0.5f);
+  const int32_t a = q.Body(box, 0, 0, 0, 0);
+  const int32_t b = q.Body(sphere, 0, 1.2f, 0, 1);
+  q.Update(60);
+  ASSERT_GT(ContactsBetween(Ext(q), a, b), 0);
+  EventLog log(*host, q, false);
+
+  // Lifted clear of contact, its bounds still overlapping the box's, and held there.
+  q.Act(action::WorldSetGravity, {F(0), F(0), F(0)});
+  q.Act(action::BodySelect, {I(b)});
+  q.Act(action::BodySetPosition, {F(0), F(1.03f), F(0)});
+  q.Act(action::BodySetLinearVelocity, {F(0), F(0), F(0)});
+  log.update = 1;
+  q.Update();
+  ASSERT_EQ(ContactsBetween(Ext(q), a, b), 0) << "the manifold stays, without contacts";
+  ASSERT_EQ(log.Count(6), 1);
+
+  const int32_t c = q.Body(box, 10, 0, 0, 0);
+  const int32_t d = q.Body(sphere, 10, 0.999f, 0, 1);
+  log.update = 2;
+  q.Update();
+  ASSERT_EQ(log.Count(0), 1);
+  ASSERT_EQ(ContactsBetween(Ext(q), a, b), 0);
+
+  q.Act(action::WorldSetGravity, {F(0), F(-10), F(0)});
+  for (int u = 3; u <= 30; ++u) {
+    log.update = u;
+    q.Update();
+  }
+  ASSERT_GT(ContactsBetween(Ext(q), a, b), 0) << "back on the box";
+  std::vector<IdPair> begun;
+  int pointsAB = 0, pointsCD = 0;
+  for (const Seen& e : log.seen) {
+    const IdPair p = Unordered(e.a, e.b);
+    if (e.condition == 0) begun.push_back(p);
+    if (e.condition == 12 || e.condition == 18) (p == Unordered(a, b) ? pointsAB : pointsCD)++;
+    EXPECT_TRUE(p == Unordered(a, b) || p == Unordered(c, d)) << e;
+  }
+  EXPECT_EQ(begun, (std::vector<IdPair>{Unordered(c, d), Unordered(a, b)}));
+  EXPECT_EQ(log.Count(6), 1) << "no End of the other pair";
+  EXPECT_GT(pointsAB, 0);
+  EXPECT_GT(pointsCD, 0);
+}
+
+// Many pairs begin in one update (the tracker's lists grow during its walk): each once, in
+// manifold order. Pairs end in the order they began, also when later pairs took the places of
+// ended ones.
+TEST_F(CollisionEvents, ManyPairsBeginOnceInManifoldOrderAndEndInBeginOrder) {
+  QuorvelCalls q = New();
+  const int32_t ground = q.Body(q.Plane(0, 1, 0, 0), 0, 0, 0, 0);
+  const int32_t sphere = q.Sphere(0.5f);
+  constexpr int kBalls = 150;
+  auto drop = [&](int i) {
+    return q.Body(sphere, 2.0f * float(i % 15), 0.6f, 2.0f * float(i / 15), 1);
+  };
+  std::vector<int32_t> balls;
+  for (int i = 0; i < kBalls; ++i) balls.push_back(drop(i));
+  std::vector<IdPair> begun, ended;
+  host->OnEvent(q.instance(), 0, [&] { begun.push_back(CurrentPair(q)); });
+  host->OnEvent(q.instance(), 6, [&] { ended.push_back(CurrentPair(q)); });
+
+  for (int u = 0; u < 60 && begun.empty(); ++u) q.Update();
+  ASSERT_EQ(begun.size(), size_t(kBalls)) << "all in one update";
+  EXPECT_EQ(begun, TouchingPairs(Ext(q))) << "in manifold order";
+  q.Update(20);
+  EXPECT_EQ(begun.size(), size_t(kBalls)) << "each once";
+  EXPECT_TRUE(ended.empty());
+
+  // Every third goes, in one update; new ones take their places.
+  std::vector<IdPair> expected;
+  for (int i = 0; i < kBalls; i += 3) q.Act(action::BodyDelete, {I(balls[size_t(i)])});
+  for (const IdPair& p : begun)
+    if ((std::find(balls.begin(), balls.end(), p.second) - balls.begin()) % 3 == 0)
+      expected.push_back(p);
+  q.Update();
+  EXPECT_EQ(ended, expected);
+  std::vector<IdPair> left;
+  for (const IdPair& p : begun)
+    if (std::find(ended.begin(), ended.end(), p) == ended.end()) left.push_back(p);
+  for (int i = 0; i < kBalls; i += 3) balls[size_t(i)] = drop(i);
+  for (int u = 0; u < 60 && begun.size() < size_t(kBalls + kBalls / 3); ++u) q.Update();
+  ASSERT_EQ(begun.size(), size_t(kBalls + kBalls / 3));
+  q.Update(10);
+  EXPECT_EQ(begun.size(), size_t(kBalls + kBalls / 3)) << "each once";
+
+  // Without the ground every pair ends in one update, in the order the pairs began.
+  left.insert(left.end(), begun.begin() + kBalls, begun.end());
+  ended.clear();
+  q.Act(action::BodyDelete, {I(ground)});
+  q.Update();
+  EXPECT_EQ(ended, left);
+}
+
+// Memory runs out while the tracker's lists grow during its walk: that update reports
+// nothing, and the next one reports as if it were the first to see the contacts, every pair
+// beginning and every point added once.
+TEST_F(CollisionEvents, UpdateWhoseWalkRanOutOfMemoryReportsNothingAndTheNextReportsAll) {
+  QuorvelCalls q = New();
+  // Boxes dropped onto a box: their points penetrate from the first.
+  const int32_t ground = q.Body(q.Box(20, 0.5f, 20), 14, -0.5f, 10, 0);
+  const int32_t box = q.Box(0.5f, 0.5f, 0.5f);
+  constexpr int kBoxes = 150;
+  for (int i = 0; i < kBoxes; ++i)
+    q.Body(box, 2.0f * float(i % 15), 0.8f, 2.0f * float(i / 15), 1);
+  EventLog log(*host, q, false);
+  // Large blocks refused until the boxes touch down: the lists of 150 pairs and their points
+  // outgrow them half-way through the walk.
+  int u = 0;
+  while (ContactsBetween(Ext(q), ground, ground + 1) <= 0 && u < 60) {
+    log.update = ++u;
+    poisoning::gRefuse = [](size_t size) { return size >= 4096; };
+    q.Update();
+    poisoning::gRefuse = nullptr;
+  }
+  ASSERT_EQ(TouchingPairs(Ext(q)).size(), size_t(kBoxes)) << "all in one update";
+  EXPECT_TRUE(log.seen.empty()) << "nothing reported";
+  log.update = ++u;
+  q.Update();
+  const std::vector<Seen> next = log.InUpdate(u, 0, 35);
+  auto count = [&](int32_t c) {
+    return std::count_if(next.begin(), next.end(), [c](const Seen& e) { return e.condition == c; });
+  };
+  EXPECT_EQ(count(0), kBoxes);
+  EXPECT_GE(count(12), kBoxes);
+  EXPECT_TRUE(log.InUpdate(u, 18, 23).empty()) << "no point was reported before";
+}
+
 // --- the current collision and the touching conditions ---------------------------------------
 
 TEST_F(CollisionEvents, CurrentCollisionLastsTheFrameAndContactValuesStay) {

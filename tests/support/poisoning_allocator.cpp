@@ -68,12 +68,15 @@ struct Install {
 } gInstall;
 
 void* NewOrThrow(size_t size, size_t alignment) {
+  if (gRefuse && gRefuse(size)) throw std::bad_alloc();
   void* p = Allocate(size ? size : 1, alignment);
   if (!p) throw std::bad_alloc();
   return p;
 }
 
 }  // namespace
+
+Refusal gRefuse = nullptr;
 
 PoisonScope::PoisonScope() { ++gDepth; }
 

@@ -20,6 +20,11 @@ class PoisonScope {
   PoisonScope& operator=(const PoisonScope&) = delete;
 };
 
+// When set, asked before every allocation by the throwing operator new: true refuses it
+// (bad_alloc), as when memory runs out.
+using Refusal = bool (*)(size_t size);
+extern Refusal gRefuse;
+
 // Blocks freed so far (held back or not), and blocks now held back.
 size_t FreedBlocks();
 size_t HeldBlocks();
