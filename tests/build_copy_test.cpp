@@ -11,6 +11,7 @@
 
 #include "app_folder.h"
 #include "child_process.h"
+#include "held_file.h"
 
 namespace {
 
@@ -174,18 +175,11 @@ TEST(BuildCopy, ExistingFilesAreOverwrittenAndOthersKept) {
 // A file another program holds open (an editor writing it, a tool about to rename it) is
 // copied as it stands.
 TEST(BuildCopy, FilesOtherProgramsHoldOpenAreCopied) {
-  const struct {
-    const char* what;
-    DWORD access;
-  } holders[] = {{"open for writing", GENERIC_WRITE}, {"open for deleting", DELETE},
-                 {"open for reading and writing", GENERIC_READ | GENERIC_WRITE}};
-  for (const auto& h : holders) {
+  for (const FileHolder& h : kFileHolders) {
     SCOPED_TRACE(h.what);
     Scratch s;
     s.Write(L"src\\one\\held.txt", "held");
-    HANDLE holder = CreateFileW((s / L"src\\one\\held.txt").c_str(), h.access,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE holder = HoldFile(s / L"src\\one\\held.txt", h);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     CopyDirectory(s / L"src", s.Folder(L"build"));
     CloseHandle(holder);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "held_file.h"
 #include "quorvel_counts.h"
 #include "standin_gtest.h"
 
@@ -133,18 +134,11 @@ TEST(DescriptionLookup, DependenciesNameTheDescriptionFileFirst) {
 // A description another program holds open (an editor writing it, a tool about to rename
 // it) is read as it stands.
 TEST(DescriptionLookup, ADescriptionOtherProgramsHoldOpenIsRead) {
-  const struct {
-    const char* what;
-    DWORD access;
-  } holders[] = {{"open for writing", GENERIC_WRITE}, {"open for deleting", DELETE},
-                 {"open for reading and writing", GENERIC_READ | GENERIC_WRITE}};
-  for (const auto& h : holders) {
+  for (const FileHolder& h : kFileHolders) {
     SCOPED_TRACE(h.what);
     Game game;
     std::string path = game.app().WriteFile("Quorvel.json", Description("held"));
-    HANDLE holder = CreateFileA(path.c_str(), h.access,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE holder = HoldFile(path, h);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     Answers a = game.Start();
     CloseHandle(holder);
