@@ -12,6 +12,7 @@
 #include "dispatcher.h"
 #include "dynamics_world.h"
 #include "extension.h"
+#include "prefetch.h"
 
 namespace {
 
@@ -154,12 +155,6 @@ bool BodyIdOf(const btCollisionObject* object, int32_t& id, bool& live) {
   if (!record) return false;
   id = record->id;
   return true;
-}
-
-// Asks for the cache line at p ahead of its use. GCC emits no prefetch for this target, which
-// does not assume SSE; the hint opcodes run as no-ops on processors older than them.
-inline void Prefetch(const void* p) {
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
 }
 
 // The manifolds lie far apart (880 bytes each, in Bullet's pool or on the heap) and most have
