@@ -115,10 +115,20 @@ int32_t Extension::LiveBodyId(const btCollisionObject* object) {
   return object ? object->getUserIndex2() : -1;
 }
 
+// Asked for every manifold of every step: with no rule anywhere the records are not read.
 bool CustomCollisionDispatcher::needsResponse(const btCollisionObject* body0,
                                               const btCollisionObject* body1) {
   const bool bullet = btCollisionDispatcher::needsResponse(body0, body1);
-  return extension_ ? extension_->ResponseOf(body0, body1, bullet) : bullet;
+  if (!extension_ || extension_->defaultRulesInStep) return bullet;
+  return extension_->ResponseOf(body0, body1, bullet);
+}
+
+bool Extension::AllRulesDefault() const {
+  static_assert(kRuleDefault == 0, "the default rule is the zero cell");
+  uint16_t any = 0;
+  for (const auto& row : collisionTypeTable)
+    for (uint16_t cell : row) any |= cell;
+  return any == 0;
 }
 
 // A registered pair is answered with Bullet's own rule as well: the game's events may turn
