@@ -211,8 +211,8 @@ void PrefetchPoseRecord(const btCollisionObject* object) {
   }
 }
 
-// The kept basis holds these bits. Compared a word at a time, inline: the C runtime's memcmp
-// goes byte by byte, which cost more than the rest of the check.
+// The kept basis holds these bits. Compared a word at a time inline, without a call into the
+// C runtime for every body.
 bool SameBits(const uint32_t (&bits)[9], const float (&kept)[9]) {
   uint32_t differ = 0;
   for (int k = 0; k < 9; ++k) {
