@@ -252,6 +252,10 @@ int main() {
               "%.1f ns a body; module - raw: %.1f ns a body\n",
               writePerFrame * 1e3, writePerFrame * 1e9 / double(count),
               (Sum(module, 1, kFrames) - Sum(raw, 1, kFrames)) / kFrames * 1e9 / double(count));
+  std::printf("pose write over the raw world by frames: %.3f, %.3f, %.3f ms a frame in frames "
+              "1-50, 51-250, 251-300 (the angles cost more as the bodies turn)\n",
+              Sum(write, 1, 50) / 50 * 1e3, Sum(write, 51, 250) / 200 * 1e3,
+              Sum(write, 251, 300) / 50 * 1e3);
   std::printf("collision events raised: %.0f a frame (the module's collision tracking is part "
               "of its time)\n", double(events) / kFrames);
   std::printf("poses: %s (frames with a position not bit-equal: %d; largest difference %.3g in "

@@ -3,12 +3,6 @@
 #include "description.h"
 #include "loading.h"
 
-int32_t FrameRuntime::GenerateEvent(int32_t condition) {
-  HostRunHeader* h = runData ? runData->runHeader : nullptr;
-  if (!h || !h->GenerateEvent) return 0;
-  return h->GenerateEvent(runData, condition, 0);
-}
-
 uint32_t CallWithParameters(const ExtensionDescription& d, AceKind kind, HandlerThunk h,
                             int32_t n, HostObjectHeader* rd, Extension* e) {
   const uint16_t* r = d.FindAceInfo(kind, n);

@@ -28,8 +28,13 @@ inline Extension* ExtensionOf(HostObjectHeader* rd) {
 class FrameRuntime {
  public:
   explicit FrameRuntime(HostObjectHeader* rd) : runData(rd) {}
-  // The host runs the game's events of that condition before this returns.
-  int32_t GenerateEvent(int32_t condition);
+  // The host runs the game's events of that condition before this returns. Inline: the
+  // collision tracker raises tens of thousands a frame.
+  int32_t GenerateEvent(int32_t condition) {
+    HostRunHeader* h = runData ? runData->runHeader : nullptr;
+    if (!h || !h->GenerateEvent) return 0;
+    return h->GenerateEvent(runData, condition, 0);
+  }
 
   HostObjectHeader* runData;
 };

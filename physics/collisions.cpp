@@ -12,6 +12,7 @@
 #include "dispatcher.h"
 #include "dynamics_world.h"
 #include "extension.h"
+#include "prefetch.h"
 
 namespace {
 
@@ -114,10 +115,20 @@ int32_t Extension::LiveBodyId(const btCollisionObject* object) {
   return object ? object->getUserIndex2() : -1;
 }
 
+// Asked for every manifold of every step: with no rule anywhere the records are not read.
 bool CustomCollisionDispatcher::needsResponse(const btCollisionObject* body0,
                                               const btCollisionObject* body1) {
   const bool bullet = btCollisionDispatcher::needsResponse(body0, body1);
-  return extension_ ? extension_->ResponseOf(body0, body1, bullet) : bullet;
+  if (!extension_ || extension_->defaultRulesInStep) return bullet;
+  return extension_->ResponseOf(body0, body1, bullet);
+}
+
+bool Extension::AllRulesDefault() const {
+  static_assert(kRuleDefault == 0, "the default rule is the zero cell");
+  uint16_t any = 0;
+  for (const auto& row : collisionTypeTable)
+    for (uint16_t cell : row) any |= cell;
+  return any == 0;
 }
 
 // A registered pair is answered with Bullet's own rule as well: the game's events may turn
@@ -154,12 +165,6 @@ bool BodyIdOf(const btCollisionObject* object, int32_t& id, bool& live) {
   if (!record) return false;
   id = record->id;
   return true;
-}
-
-// Asks for the cache line at p ahead of its use. GCC emits no prefetch for this target, which
-// does not assume SSE; the hint opcodes run as no-ops on processors older than them.
-inline void Prefetch(const void* p) {
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
 }
 
 // The manifolds lie far apart (880 bytes each, in Bullet's pool or on the heap) and most have

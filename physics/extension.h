@@ -665,6 +665,8 @@ class Extension {
   // pair's rule, with the evaluation events of a registered pair.
   bool ResponseOf(const btCollisionObject* body0, const btCollisionObject* body1,
                   bool bulletAnswer);
+  // Every cell of the type table is the default: every pair gets Bullet's answer.
+  bool AllRulesDefault() const;
   // After each step: Begin, End and point events (a point's first report is its Add, every
   // later one a Persist, with or without a sub-step in between).
   void TrackCollisions();
@@ -792,6 +794,10 @@ class Extension {
 
   CollisionPairList collisionPairs;  // in begin order
   uint16_t collisionTypeTable[kCollisionTypes][kCollisionTypes] = {};
+  // Set only for the length of the world's step, when AllRulesDefault held as it began: the
+  // dispatcher then gives Bullet's answer without reading the bodies' records. The table
+  // cannot change inside such a step, which raises no event.
+  bool defaultRulesInStep = false;
   uint8_t sensorFlag = 0;
   int32_t pairBodyIdA = -1;
   int32_t pairBodyIdB = -1;

@@ -17,6 +17,7 @@
 #include "btBulletDynamicsCommon.h"
 #include "dynamics_world.h"
 #include "extension.h"
+#include "prefetch.h"
 
 namespace {
 
@@ -152,10 +153,85 @@ void __cdecl BodyUnlinkCallback(BindRecord* record) {
   }
 }
 
+namespace {
+
+// Each linked body's pose write reads four blocks that lie apart in memory: the body, its
+// BodyRecord, its motion state and the pose record. They are asked for a few bodies ahead, in
+// three stages, each taking an address from what the stage before brought in: the body's
+// user pointer and motion state pointer, then the BodyRecord and the motion state, then the
+// pose record the BodyRecord names.
+constexpr int kBodyAhead = 12;
+constexpr int kPartsAhead = 8;
+constexpr int kPoseRecordAhead = 4;
+
+// Where the body's fields read first lie in Bullet 3.24's 32-bit layout: the internal type and
+// the user pointer, and the motion state pointer. Only hints (a wrong place costs time, not a
+// value); the sizes say when the layout they were read from has changed.
+constexpr size_t kUserPointerAt = 264;
+constexpr size_t kMotionStateAt = 580;
+static_assert(sizeof(btCollisionObject) == 352 && sizeof(btRigidBody) == 736,
+              "the rigid body layout changed: check kUserPointerAt and kMotionStateAt");
+
+// Extension::RecordOf for an object of the world's array, without the call.
+const BodyRecord* RecordIn(const btCollisionObject* object) {
+  return static_cast<const BodyRecord*>(object->getUserPointer());
+}
+
+void PrefetchBody(const btCollisionObject* object) {
+  const char* at = reinterpret_cast<const char*>(object);
+  Prefetch(at + kUserPointerAt);
+  Prefetch(at + kMotionStateAt);
+}
+
+void PrefetchParts(const btCollisionObject* object) {
+  const BodyRecord* mine = RecordIn(object);
+  if (!mine) return;
+  // The link fields at its start, the kept angles at its end.
+  const char* at = reinterpret_cast<const char*>(mine);
+  Prefetch(at + offsetof(BodyRecord, linkedRecord));
+  Prefetch(at + offsetof(BodyRecord, anglesKept));
+  Prefetch(at + sizeof(BodyRecord) - 1);
+  const btRigidBody* body = btRigidBody::upcast(object);
+  if (body && body->getMotionState()) {
+    const char* motion = reinterpret_cast<const char*>(body->getMotionState());
+    Prefetch(motion);  // btDefaultMotionState's transform spans its first 80 bytes
+    Prefetch(motion + 79);
+  }
+}
+
+void PrefetchPoseRecord(const btCollisionObject* object) {
+  const BodyRecord* mine = RecordIn(object);
+  if (!mine || !mine->linkedRecord) return;
+  const char* at = static_cast<const char*>(mine->linkedRecord);
+  Prefetch(at);  // the link fields and the position; a BindRecord's angles
+  Prefetch(at + offsetof(BindRecord, rotationZ));
+  if (mine->linkedMagic == kMatrixBindRecordMagic) {
+    Prefetch(at + offsetof(MatrixBindRecord, matrix));
+    Prefetch(at + sizeof(MatrixBindRecord) - 1);
+  }
+}
+
+// The kept basis holds these bits. Compared a word at a time inline, without a call into the
+// C runtime for every body.
+bool SameBits(const uint32_t (&bits)[9], const float (&kept)[9]) {
+  uint32_t differ = 0;
+  for (int k = 0; k < 9; ++k) {
+    uint32_t word;
+    std::memcpy(&word, &kept[k], sizeof word);
+    differ |= word ^ bits[k];
+  }
+  return differ == 0;
+}
+
+}  // namespace
+
 void Extension::WriteLinkedPoses() {
   if (!world) return;
   const btCollisionObjectArray& objects = world->getCollisionObjectArray();
   for (int i = objects.size() - 1; i >= 0; --i) {
+    if (i >= kBodyAhead) PrefetchBody(objects[i - kBodyAhead]);
+    if (i >= kPartsAhead) PrefetchParts(objects[i - kPartsAhead]);
+    if (i >= kPoseRecordAhead) PrefetchPoseRecord(objects[i - kPoseRecordAhead]);
     const btCollisionObject* object = objects[i];
     BodyRecord* mine = RecordOf(object);
     if (!mine || !mine->linkedRecord || mine->dead) continue;
@@ -182,10 +258,10 @@ void Extension::WriteLinkedPoses() {
       // The angles cost three inverse trigonometric calls: computed again only when the
       // basis's bits changed (-0.0 against 0.0 and differing NaNs are changes).
       const btMatrix3x3& basis = t.getBasis();
-      float bits[9];
+      uint32_t bits[9];
       for (int row = 0; row < 3; ++row)
         std::memcpy(bits + 3 * row, &basis[row][0], 3 * sizeof(float));
-      if (!mine->anglesKept || std::memcmp(bits, mine->anglesBasis, sizeof bits) != 0) {
+      if (!mine->anglesKept || !SameBits(bits, mine->anglesBasis)) {
         BindRecordAngles(basis, mine->angles);
         std::memcpy(mine->anglesBasis, bits, sizeof bits);
         mine->anglesKept = true;

@@ -31,6 +31,18 @@ void Park(std::vector<T*>& from, std::vector<T*>& to) {
   from.clear();
 }
 
+// Extension::defaultRulesInStep for the length of a step.
+class DefaultRulesScope {
+ public:
+  explicit DefaultRulesScope(Extension& e) : e_(e) { e_.defaultRulesInStep = e_.AllRulesDefault(); }
+  ~DefaultRulesScope() { e_.defaultRulesInStep = false; }
+  DefaultRulesScope(const DefaultRulesScope&) = delete;
+  DefaultRulesScope& operator=(const DefaultRulesScope&) = delete;
+
+ private:
+  Extension& e_;
+};
+
 }  // namespace
 
 void Extension::WorldUpdate() {
@@ -39,7 +51,10 @@ void Extension::WorldUpdate() {
   if (!world || busyDepth > 0 || !IsSteppable(timeStep)) return;
   BusyScope scope(*this);
   const uint32_t generation = resetGeneration;
-  world->stepSimulation(timeStep, maxSubSteps, 1.0f / 60.0f);
+  {
+    DefaultRulesScope rules(*this);
+    world->stepSimulation(timeStep, maxSubSteps, 1.0f / 60.0f);
+  }
   // An evaluation event that reset the world left nothing to report.
   if (resetGeneration == generation) TrackCollisions();
   WriteLinkedPoses();

@@ -622,6 +622,65 @@ TEST_F(CollisionRules,
   }
 }
 
+// A rule changed between updates, or by an event of the tracker after a step, holds from the
+// next step on, in both directions: a step that began with no rule set answers every pair
+// with Bullet's rule for its own length only. The ball rests on the ground from the start and
+// is kept awake, so that its pair is asked about in every sub-step.
+TEST_F(CollisionRules, RuleChangedBetweenUpdatesOrByAnEventHoldsFromTheNextStep) {
+  struct Case {
+    Rule before, after;
+    bool fromEvent;  // changed by the pair's Begin event, else between updates
+  };
+  std::vector<Case> cases;
+  for (bool fromEvent : {false, true}) {
+    cases.push_back({Rule::kDefault, Rule::kRegistered, fromEvent});
+    cases.push_back({Rule::kRegistered, Rule::kDefault, fromEvent});
+    cases.push_back({Rule::kDefault, Rule::kDisabled, fromEvent});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rule " << int(c.before) << " then " << int(c.after)
+                                    << (c.fromEvent ? " from an event" : " between updates"));
+    QuorvelCalls q = New();
+    const int32_t ground = q.Body(q.Box(4, 0.1f, 4), 0, 0, 0, 0);
+    q.Act(action::BodySetCollisionGroup, {I(1)});
+    const int32_t ball = q.Body(q.Sphere(0.25f), 0, 0.35f, 0, 1);
+    q.Act(action::BodySetCollisionGroup, {I(2)});
+    Ext(q).FindBody(ball)->setActivationState(DISABLE_DEACTIVATION);
+    auto set = [&](Rule rule) {
+      const int32_t n = rule == Rule::kRegistered ? action::CollisionsRegister
+                        : rule == Rule::kDisabled ? action::CollisionsDisable
+                                                  : action::CollisionsReset;
+      q.Act(n, {I(1), I(2)});
+    };
+    auto evaluations = [&] { return host->CountEvents(q.instance(), 30); };
+
+    set(c.before);
+    bool changed = false;
+    if (c.fromEvent) {
+      host->OnEvent(q.instance(), 0, [&] {  // the pair's Begin, after the first step
+        set(c.after);
+        changed = true;
+      });
+    }
+    q.Update(c.fromEvent ? 1 : 30);
+    ASSERT_TRUE(HasManifold(Ext(q), ground, ball));
+    EXPECT_EQ(evaluations() > 0, c.before == Rule::kRegistered);
+    if (c.fromEvent)
+      ASSERT_TRUE(changed);
+    else
+      set(c.after);
+    const int before = evaluations();
+    const float y = q.BodyY(ball);
+    q.Update(30);
+    EXPECT_EQ(evaluations() > before, c.after == Rule::kRegistered);
+    if (c.after == Rule::kDisabled)
+      EXPECT_LT(q.BodyY(ball), y - 0.5f) << "falls through";
+    else
+      EXPECT_NEAR(q.BodyY(ball), y, 0.01f) << "rests";
+    host->ClearEventHandlers();
+  }
+}
+
 // --- pairs that must not flap --------------------------------------------------------------
 
 // A pair goes on while any manifold joining its bodies has contacts. Bullet keeps one
