@@ -44,7 +44,7 @@ struct BodyRecord {
 
   // The pose write's rotation for a BindRecord (link.cpp): the basis it was computed from,
   // its nine floats as stored, and the degrees written from it. Computed again only when
-  // the basis's bits change (most bodies do not turn in a step) and after every link.
+  // the basis's bits change (a body at rest or asleep keeps its basis) and after every link.
   bool anglesKept = false;
   float anglesBasis[9];
   float angles[3];  // about x, y, z

@@ -17,20 +17,9 @@
 #include "btBulletDynamicsCommon.h"
 #include "dynamics_world.h"
 #include "extension.h"
+#include "finite.h"
 
 namespace {
-
-// Finite as a float: x87 code may hold a value wider until it is stored, as Bullet stores it.
-bool Finite(float v) {
-  volatile float stored = v;
-  return std::isfinite(stored);
-}
-template <class... F>
-bool Finite(float v, F... more) {
-  return Finite(v) && Finite(more...);
-}
-bool Finite(const btVector3& v) { return Finite(v.x(), v.y(), v.z()); }
-bool Finite(const btMatrix3x3& m) { return Finite(m[0]) && Finite(m[1]) && Finite(m[2]); }
 
 // a + b, each component rounded to a float, is finite (Bullet's `total += b`).
 bool SumFinite(const btVector3& a, const btVector3& b) {

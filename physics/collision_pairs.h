@@ -49,12 +49,11 @@ class CollisionPairList {
 
   // The slot the manifold remembers, when it still holds the manifold's pair; else -1.
   int32_t Remembered(const btPersistentManifold* m) const {
-    const uint32_t s = uint32_t(m->m_companionIdA) - 1u;
-    if (s >= slots_.size()) return -1;
-    const CollisionPairRecord& r = slots_[s];
+    const CollisionPairRecord* r = RememberedPlace(m);
+    if (!r) return -1;
     const btCollisionObject *b0 = m->getBody0(), *b1 = m->getBody1();
-    return (r.objectA == b0 && r.objectB == b1) || (r.objectA == b1 && r.objectB == b0)
-               ? int32_t(s)
+    return (r->objectA == b0 && r->objectB == b1) || (r->objectA == b1 && r->objectB == b0)
+               ? int32_t(r - slots_.data())
                : -1;
   }
   static void Remember(btPersistentManifold* m, int32_t slot) { m->m_companionIdA = slot + 1; }

@@ -172,11 +172,6 @@ constexpr size_t kMotionStateAt = 580;
 static_assert(sizeof(btCollisionObject) == 352 && sizeof(btRigidBody) == 736,
               "the rigid body layout changed: check kUserPointerAt and kMotionStateAt");
 
-// Extension::RecordOf for an object of the world's array, without the call.
-const BodyRecord* RecordIn(const btCollisionObject* object) {
-  return static_cast<const BodyRecord*>(object->getUserPointer());
-}
-
 void PrefetchBody(const btCollisionObject* object) {
   const char* at = reinterpret_cast<const char*>(object);
   Prefetch(at + kUserPointerAt);
@@ -184,7 +179,7 @@ void PrefetchBody(const btCollisionObject* object) {
 }
 
 void PrefetchParts(const btCollisionObject* object) {
-  const BodyRecord* mine = RecordIn(object);
+  const BodyRecord* mine = Extension::RecordOf(object);
   if (!mine) return;
   // The link fields at its start, the kept angles at its end.
   const char* at = reinterpret_cast<const char*>(mine);
@@ -200,7 +195,7 @@ void PrefetchParts(const btCollisionObject* object) {
 }
 
 void PrefetchPoseRecord(const btCollisionObject* object) {
-  const BodyRecord* mine = RecordIn(object);
+  const BodyRecord* mine = Extension::RecordOf(object);
   if (!mine || !mine->linkedRecord) return;
   const char* at = static_cast<const char*>(mine->linkedRecord);
   Prefetch(at);  // the link fields and the position; a BindRecord's angles

@@ -2,12 +2,12 @@
 // and scaling, and the shape conditions and expressions.
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include "aligned.h"
 #include "btBulletDynamicsCommon.h"
 #include "extension.h"
+#include "finite.h"
 #include "meshes.h"
 #include "shapes.h"
 
@@ -45,64 +45,57 @@ void Extension::ShapeSelect(int32_t id) {
 
 // --- primitives -------------------------------------------------------------------------------
 
-namespace {
 // Contacts with a shape of a size that is not finite come out not finite, and Bullet's
 // manifold then indexes its point cache at -1: such a shape is not made. Every finite
 // value goes to Bullet as it comes.
-bool AllFinite(std::initializer_list<float> values) {
-  for (float v : values)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-}  // namespace
 
 void Extension::ShapeNewBox(float x, float y, float z) {
-  if (!AllFinite({x, y, z})) return;
+  if (!Finite(x, y, z)) return;
   RegisterShape(aligned::New<btBoxShape>(btVector3(x, y, z)));
 }
 void Extension::ShapeNewSphere(float radius) {
-  if (!AllFinite({radius})) return;
+  if (!Finite(radius)) return;
   RegisterShape(aligned::New<btSphereShape>(radius));
 }
 void Extension::ShapeNewCapsule(float radius, float height) {
-  if (!AllFinite({radius, height})) return;
+  if (!Finite(radius, height)) return;
   RegisterShape(aligned::New<btCapsuleShape>(radius, height));
 }
 void Extension::ShapeNewCapsuleX(float radius, float height) {
-  if (!AllFinite({radius, height})) return;
+  if (!Finite(radius, height)) return;
   RegisterShape(aligned::New<btCapsuleShapeX>(radius, height));
 }
 void Extension::ShapeNewCapsuleZ(float radius, float height) {
-  if (!AllFinite({radius, height})) return;
+  if (!Finite(radius, height)) return;
   RegisterShape(aligned::New<btCapsuleShapeZ>(radius, height));
 }
 // The three values are the x, y and z half extents for every axis class.
 void Extension::ShapeNewCylinder(float x, float y, float z) {
-  if (!AllFinite({x, y, z})) return;
+  if (!Finite(x, y, z)) return;
   RegisterShape(aligned::New<btCylinderShape>(btVector3(x, y, z)));
 }
 void Extension::ShapeNewCylinderX(float x, float y, float z) {
-  if (!AllFinite({x, y, z})) return;
+  if (!Finite(x, y, z)) return;
   RegisterShape(aligned::New<btCylinderShapeX>(btVector3(x, y, z)));
 }
 void Extension::ShapeNewCylinderZ(float x, float y, float z) {
-  if (!AllFinite({x, y, z})) return;
+  if (!Finite(x, y, z)) return;
   RegisterShape(aligned::New<btCylinderShapeZ>(btVector3(x, y, z)));
 }
 void Extension::ShapeNewCone(float radius, float height) {
-  if (!AllFinite({radius, height})) return;
+  if (!Finite(radius, height)) return;
   RegisterShape(aligned::New<btConeShape>(radius, height));
 }
 void Extension::ShapeNewConeX(float radius, float height) {
-  if (!AllFinite({radius, height})) return;
+  if (!Finite(radius, height)) return;
   RegisterShape(aligned::New<btConeShapeX>(radius, height));
 }
 void Extension::ShapeNewConeZ(float radius, float height) {
-  if (!AllFinite({radius, height})) return;
+  if (!Finite(radius, height)) return;
   RegisterShape(aligned::New<btConeShapeZ>(radius, height));
 }
 void Extension::ShapeNewStaticPlane(float x, float y, float z, float constant) {
-  if (!AllFinite({x, y, z, constant})) return;
+  if (!Finite(x, y, z, constant)) return;
   RegisterShape(aligned::New<btStaticPlaneShape>(btVector3(x, y, z), constant));
 }
 void Extension::ShapeNewCompound() { RegisterShape(aligned::New<btCompoundShape>(true)); }
@@ -137,7 +130,7 @@ void Extension::ShapeMultiSphereBegin(int32_t count) {
 
 // A sphere that is not finite is dropped, as a shape of that size would not be made.
 void Extension::ShapeMultiSphereAdd(float x, float y, float z, float radius) {
-  if (!AllFinite({x, y, z, radius})) return;
+  if (!Finite(x, y, z, radius)) return;
   if (!multiSpherePositions || !multiSphereRadii || multiSphereCount >= multiSphereCapacity) return;
   multiSpherePositions[multiSphereCount] = btVector3(x, y, z);  // w is 0
   multiSphereRadii[multiSphereCount] = radius;
@@ -206,7 +199,7 @@ void Extension::ShapeCompoundAddChild(int32_t childId, float x, float y, float z
 
 // A margin that is not finite spoils contacts as a size that is not finite does.
 void Extension::ShapeSetCollisionMargin(float margin) {
-  if (!currentShape || !AllFinite({margin})) return;
+  if (!currentShape || !Finite(margin)) return;
   currentShape->setMargin(margin);
   RefitGImpactShape(currentShape);
 }
